@@ -1,0 +1,26 @@
+// Graymaps (PGM, magic P2 plain and P5 raw): reading and writing by row and
+// whole. Bitmaps are accepted and promoted: a PBM is read as a graymap of
+// maxval pgm_pbmmaxval with white = maxval and black = 0.
+#pragma once
+
+#include "pbm.h"
+
+inline constexpr gray PGM_MAXMAXVAL = 255;
+
+// The maxval given to bitmaps read as graymaps (default 1).
+extern gray pgm_pbmmaxval;
+
+void pgm_init(int* argcP, char** argv);
+
+// Reads the header of a PGM or PBM. *format is the input's own format code.
+void pgm_readpgminit(FILE* f, int* cols, int* rows, gray* maxval, int* format);
+void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int format);
+pm_array<gray> pgm_readpgm(FILE* f, int* cols, int* rows, gray* maxval);
+
+// Writes "P5\n%d %d\n%d\n" (or the P2 form when forceplain).
+void pgm_writepgminit(FILE* f, int cols, int rows, gray maxval, bool forceplain);
+void pgm_writepgmrow(FILE* f, std::span<const gray> row, int cols, gray maxval, bool forceplain);
+void pgm_writepgm(FILE* f, const pm_array<gray>& grays, int cols, int rows, gray maxval, bool forceplain);
+
+// Used by the pixmap layer after it read the magic itself.
+void pgm_readpgminitrest(FILE* f, int* cols, int* rows, gray* maxval);

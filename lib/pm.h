@@ -1,0 +1,197 @@
+// The portable-map library's shared part: sample types, program set-up and
+// common options, messages and fatal errors, file opening, row and image
+// containers, whole-stream reading, fixed-order integers and bit depths.
+// The format families build on it: pbm.h, pgm.h, ppm.h and pnm.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#if defined(__GNUC__)
+#define PM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define PM_PRINTF(fmt, args)
+#endif
+
+// ---- samples --------------------------------------------------------------
+
+using bit = unsigned char;     // bitmap sample: PBM_WHITE or PBM_BLACK
+using gray = unsigned char;    // graymap sample, 0..maxval
+using pixval = unsigned char;  // one pixmap component, 0..maxval
+
+inline constexpr bit PBM_WHITE = 0;
+inline constexpr bit PBM_BLACK = 1;
+
+// Samples are 8 bits throughout the suite.
+inline constexpr int PM_MAXMAXVAL = 255;
+
+struct pixel {
+    pixval r = 0, g = 0, b = 0;
+    friend constexpr bool operator==(const pixel&, const pixel&) = default;
+};
+static_assert(sizeof(pixel) == 3, "a raw pixmap row is read into pixels in one block");
+
+inline constexpr pixval PPM_GETR(const pixel& p) { return p.r; }
+inline constexpr pixval PPM_GETG(const pixel& p) { return p.g; }
+inline constexpr pixval PPM_GETB(const pixel& p) { return p.b; }
+inline constexpr void PPM_ASSIGN(pixel& p, pixval r, pixval g, pixval b) { p = pixel{r, g, b}; }
+
+// ---- formats ----------------------------------------------------------------
+
+inline constexpr int PBM_FORMAT = ('P' << 8) | '1';   // plain PBM
+inline constexpr int PGM_FORMAT = ('P' << 8) | '2';   // plain PGM
+inline constexpr int PPM_FORMAT = ('P' << 8) | '3';   // plain PPM
+inline constexpr int RPBM_FORMAT = ('P' << 8) | '4';  // raw PBM
+inline constexpr int RPGM_FORMAT = ('P' << 8) | '5';  // raw PGM
+inline constexpr int RPPM_FORMAT = ('P' << 8) | '6';  // raw PPM
+inline constexpr int PBM_TYPE = PBM_FORMAT;
+inline constexpr int PGM_TYPE = PGM_FORMAT;
+inline constexpr int PPM_TYPE = PPM_FORMAT;
+
+// The family of a format code: PBM_TYPE, PGM_TYPE or PPM_TYPE (or the code
+// itself when it is none of the six).
+inline constexpr int PNM_FORMAT_TYPE(int format) {
+    switch (format) {
+        case PBM_FORMAT: case RPBM_FORMAT: return PBM_TYPE;
+        case PGM_FORMAT: case RPGM_FORMAT: return PGM_TYPE;
+        case PPM_FORMAT: case RPPM_FORMAT: return PPM_TYPE;
+        default: return format;
+    }
+}
+
+// ---- set-up, options and messages ---------------------------------------------
+
+// Records the program name (last path component of argv[0]) and removes the
+// library's common options from the argument list, lowering *argcP:
+//   -quiet    silences pm_message
+//   -version  prints the suite's name and version and exits 0
+// Only arguments that are exactly these words are taken.
+void pm_init(int* argcP, char** argv);
+
+// The program name used in messages.
+const char* pm_progname();
+
+// True when `str` is a case-insensitive prefix of `keyword` at least
+// `minchars` characters long ("-ma" matches "-max" with minchars 3).
+bool pm_keymatch(std::string_view str, std::string_view keyword, int minchars);
+
+// "usage: <progname> <usage>" on standard error, exit status 1.
+[[noreturn]] void pm_usage(std::string_view usage);
+
+// "<progname>: <message>" on standard error, exit status 1.
+[[noreturn]] void pm_error(const char* format, ...) PM_PRINTF(1, 2);
+
+// "<progname>: <reason>: <system error description>", exit status 1.
+[[noreturn]] void pm_perror(const char* reason);
+
+// "<progname>: <message>" on standard error unless -quiet was given.
+void pm_message(const char* format, ...) PM_PRINTF(1, 2);
+
+// ---- files --------------------------------------------------------------------
+
+struct pm_file_closer {
+    void operator()(FILE* f) const;
+};
+// An open stream; standard input and output are never closed by the deleter.
+using pm_file = std::unique_ptr<FILE, pm_file_closer>;
+
+// Opens a file for reading ("-" is standard input). A failure names the file
+// and the system's reason, exit status 1.
+pm_file pm_openr(std::string_view name);
+// Opens a file for writing ("-" is standard output).
+pm_file pm_openw(std::string_view name);
+// Closes the stream now (flushing it); a failed flush of an output stream is
+// a fatal error. Standard input and output are flushed, not closed.
+void pm_close(pm_file& f);
+void pm_close(FILE* f);
+
+// The whole rest of the stream, read in growing blocks.
+std::vector<unsigned char> pm_read_unknown_size(FILE* f);
+
+// ---- rows and images ------------------------------------------------------------
+
+// A row is a vector of samples; a whole image a vector of rows, so rows can be
+// added as the data for them arrives.
+template <class T>
+using pm_array = std::vector<std::vector<T>>;
+
+// Refuses sizes that are negative or whose byte count overflows.
+void pm_check_size(int cols, int rows, size_t element_size);
+
+template <class T>
+std::vector<T> pm_allocrow(int cols) {
+    pm_check_size(cols, 1, sizeof(T));
+    return std::vector<T>(static_cast<size_t>(cols));
+}
+
+template <class T>
+pm_array<T> pm_allocarray(int cols, int rows) {
+    pm_check_size(cols, rows, sizeof(T));
+    return pm_array<T>(static_cast<size_t>(rows), std::vector<T>(static_cast<size_t>(cols)));
+}
+
+template <class T>
+void pm_freerow(std::vector<T>& row) {
+    std::vector<T>().swap(row);
+}
+
+template <class T>
+void pm_freearray(pm_array<T>& array) {
+    pm_array<T>().swap(array);
+}
+
+// ---- fixed-order integers ------------------------------------------------------------
+// Readers return 0, or -1 at end of file or on a read error (the value is then
+// left unchanged). Writers return 0, or -1 on a write error.
+
+int pm_readbigshort(FILE* f, int16_t* value);
+int pm_readbiglong(FILE* f, int32_t* value);
+int pm_readlittleshort(FILE* f, int16_t* value);
+int pm_readlittlelong(FILE* f, int32_t* value);
+int pm_writebigshort(FILE* f, int16_t value);
+int pm_writebiglong(FILE* f, int32_t value);
+int pm_writelittleshort(FILE* f, int16_t value);
+int pm_writelittlelong(FILE* f, int32_t value);
+
+// ---- bit depths -----------------------------------------------------------------------
+
+// Number of bits needed for values 0..maxval (1 for 1, 2 for 3, 7 for 100, 8 for 255).
+int pm_maxvaltobits(int maxval);
+// 2^bits - 1 for bits 1..31 (larger values saturate at INT32_MAX).
+int pm_bitstomaxval(int bits);
+
+// ---- internal helpers shared by the format families --------------------------------
+
+namespace pm_detail {
+// Reads the two magic bytes; returns the format code (not yet validated).
+int read_magic(FILE* f);
+// Reads an unsigned decimal header number, skipping white space and '#'
+// comments; refuses junk and values beyond the int range.
+int read_header_uint(FILE* f, const char* what);
+// Reads one plain-format sample (digits after white space and comments).
+int read_plain_uint(FILE* f);
+// Reads the maxval field and checks it is 1..255.
+int read_maxval(FILE* f);
+// Reads exactly n bytes or fails with the truncated-raster error.
+void read_raw(FILE* f, void* buf, size_t n);
+// The truncated-raster error.
+[[noreturn]] void eof_error();
+// Writes n bytes (the library does not report write errors until close).
+void write_raw(FILE* f, const void* buf, size_t n);
+// A plain-format writer that keeps lines to at most 70 characters.
+class PlainWriter {
+public:
+    explicit PlainWriter(FILE* f) : f_(f) {}
+    void number(unsigned value);
+    void bitchar(bool black);
+    void end_row();
+
+private:
+    FILE* f_;
+    int column_ = 0;
+};
+}  // namespace pm_detail

@@ -1,0 +1,357 @@
+// Implementation of the shared test support (see support.h).
+#include "support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace pmtest {
+
+namespace fs = std::filesystem;
+
+std::string tool_path(std::string_view name) { return std::string(PM_BIN_DIR) + "/" + std::string(name); }
+
+namespace {
+
+void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+std::vector<std::string> build_env(const RunOptions& opts) {
+    std::map<std::string, std::string> vars;
+    if (!opts.clear_env) {
+        for (char** e = environ; *e; ++e) {
+            std::string_view kv(*e);
+            auto eq = kv.find('=');
+            if (eq != std::string_view::npos) vars[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+        }
+    }
+    for (const auto& name : opts.unset_env) vars.erase(name);
+    for (const auto& [k, v] : opts.env) vars[k] = v;
+    std::vector<std::string> out;
+    for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+    return out;
+}
+
+}  // namespace
+
+Result run_argv(const std::string& path, const std::vector<std::string>& argv, const RunOptions& opts) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    std::vector<std::string> envs = build_env(opts);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Move the handed-down descriptors out of the way first, then place them.
+        std::vector<std::pair<int, int>> extra;
+        for (auto [child_fd, parent_fd] : opts.extra_fds) extra.emplace_back(child_fd, fcntl(parent_fd, F_DUPFD_CLOEXEC, 100));
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (auto [child_fd, fd] : extra) dup2(fd, child_fd);
+        signal(SIGPIPE, SIG_DFL);
+        if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+        execve(path.c_str(), argp.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    set_nonblock(in[1]);
+    set_nonblock(out[0]);
+    set_nonblock(err[0]);
+
+    Result r;
+    size_t written = 0;
+    int in_fd = in[1];
+    if (opts.input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    int fds[2] = {out[0], err[0]};
+    std::string* sinks[2] = {&r.out, &r.err};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
+    char buf[65536];
+    struct sigaction ign {}, old {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ign, &old);
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            r.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p[3];
+        int n = 0;
+        for (int fd : fds)
+            if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+        if (in_fd >= 0) p[n++] = {in_fd, POLLOUT, 0};
+        int rc = poll(p, n, static_cast<int>(std::min<long long>(left, 1000)));
+        if (rc < 0 && errno != EINTR) break;
+        for (int i = 0; i < n; ++i) {
+            if (!p[i].revents) continue;
+            if (p[i].fd == in_fd) {
+                ssize_t w = write(in_fd, opts.input.data() + written, opts.input.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 && errno != EAGAIN && errno != EINTR) written = opts.input.size();
+                if (written >= opts.input.size()) {
+                    close(in_fd);
+                    in_fd = -1;
+                }
+                continue;
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (p[i].fd != fds[k]) continue;
+                ssize_t got = read(fds[k], buf, sizeof buf);
+                if (got > 0) {
+                    sinks[k]->append(buf, static_cast<size_t>(got));
+                } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    close(fds[k]);
+                    fds[k] = -1;
+                }
+            }
+        }
+    }
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    if (in_fd >= 0) close(in_fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGPIPE, &old, nullptr);
+    if (WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+        r.status = -1;
+    }
+    return r;
+}
+
+Result run(std::string_view name, const std::vector<std::string>& args, const RunOptions& opts) {
+    std::vector<std::string> argv{std::string(name)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_argv(tool_path(name), argv, opts);
+}
+
+Result run(std::string_view name, const std::vector<std::string>& args, std::string_view input) {
+    RunOptions o;
+    o.input = std::string(input);
+    return run(name, args, o);
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "pmtest-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string TempDir::write(std::string_view name, std::string_view bytes) const {
+    std::string p = file(name);
+    write_file(p, bytes);
+    return p;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+// ---- portable maps ------------------------------------------------------------
+
+namespace {
+Image make(char kind, int w, int h, int maxval, std::vector<int> s) {
+    Image img{kind, w, h, maxval, std::move(s)};
+    if (img.samples.size() != static_cast<size_t>(w) * h * img.depth())
+        throw std::invalid_argument("fixture sample count does not match its size");
+    return img;
+}
+}  // namespace
+
+Image bitmap(int w, int h, std::vector<int> bits) { return make('b', w, h, 1, std::move(bits)); }
+Image graymap(int w, int h, int maxval, std::vector<int> s) { return make('g', w, h, maxval, std::move(s)); }
+Image pixmap(int w, int h, int maxval, std::vector<int> s) { return make('p', w, h, maxval, std::move(s)); }
+
+Image bitmap_from_art(const std::vector<std::string>& rows) {
+    int h = static_cast<int>(rows.size());
+    int w = h ? static_cast<int>(rows[0].size()) : 0;
+    std::vector<int> bits;
+    for (const auto& r : rows) {
+        if (static_cast<int>(r.size()) != w) throw std::invalid_argument("ragged bitmap art");
+        for (char c : r) bits.push_back(c == '#' ? 1 : 0);
+    }
+    return bitmap(w, h, std::move(bits));
+}
+
+std::string encode(const Image& img, bool plain) {
+    std::string s;
+    char magic = img.kind == 'b' ? (plain ? '1' : '4') : img.kind == 'g' ? (plain ? '2' : '5') : (plain ? '3' : '6');
+    s += 'P';
+    s += magic;
+    s += '\n' + std::to_string(img.width) + ' ' + std::to_string(img.height) + '\n';
+    if (img.kind != 'b') s += std::to_string(img.maxval) + '\n';
+    if (plain) {
+        int per_line = 0;
+        for (size_t i = 0; i < img.samples.size(); ++i) {
+            s += std::to_string(img.samples[i]);
+            s += (++per_line % 16 == 0 || i + 1 == img.samples.size()) ? '\n' : ' ';
+        }
+        return s;
+    }
+    if (img.kind == 'b') {
+        for (int y = 0; y < img.height; ++y) {
+            for (int x = 0; x < img.width; x += 8) {
+                unsigned char byte = 0;
+                for (int b = 0; b < 8 && x + b < img.width; ++b)
+                    if (img.at(x + b, y)) byte |= static_cast<unsigned char>(0x80 >> b);
+                s += static_cast<char>(byte);
+            }
+        }
+        return s;
+    }
+    for (int v : img.samples) s += static_cast<char>(v);
+    return s;
+}
+
+namespace {
+struct Cursor {
+    std::string_view b;
+    size_t i = 0;
+    bool eof() const { return i >= b.size(); }
+    void skip_space() {
+        while (i < b.size()) {
+            if (b[i] == '#') {
+                while (i < b.size() && b[i] != '\n') ++i;
+            } else if (isspace(static_cast<unsigned char>(b[i]))) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+    }
+    bool number(long& v) {
+        skip_space();
+        if (eof() || !isdigit(static_cast<unsigned char>(b[i]))) return false;
+        v = 0;
+        while (i < b.size() && isdigit(static_cast<unsigned char>(b[i]))) {
+            v = v * 10 + (b[i++] - '0');
+            if (v > 1000000000) return false;
+        }
+        return true;
+    }
+};
+}  // namespace
+
+std::optional<Image> parse(std::string_view bytes, std::string* why, std::string* rest) {
+    auto fail = [&](const std::string& w) -> std::optional<Image> {
+        if (why) *why = w;
+        return std::nullopt;
+    };
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '6') return fail("bad magic");
+    char m = bytes[1];
+    Cursor c{bytes, 2};
+    long w, h, maxval = 1;
+    if (!c.number(w) || !c.number(h)) return fail("bad size");
+    if (m != '1' && m != '4' && !c.number(maxval)) return fail("bad maxval");
+    if (maxval < 1 || maxval > 65535) return fail("maxval out of range");
+    Image img;
+    img.kind = (m == '1' || m == '4') ? 'b' : (m == '2' || m == '5') ? 'g' : 'p';
+    img.width = static_cast<int>(w);
+    img.height = static_cast<int>(h);
+    img.maxval = static_cast<int>(maxval);
+    size_t count = static_cast<size_t>(w) * h * img.depth();
+    img.samples.reserve(count);
+    if (m <= '3') {
+        for (size_t k = 0; k < count; ++k) {
+            long v;
+            if (m == '1') {
+                c.skip_space();
+                if (c.eof() || (c.b[c.i] != '0' && c.b[c.i] != '1')) return fail("bad plain bit");
+                v = c.b[c.i++] - '0';
+            } else if (!c.number(v)) {
+                return fail("short plain raster");
+            }
+            if (v > maxval) return fail("sample above maxval");
+            img.samples.push_back(static_cast<int>(v));
+        }
+        if (rest) *rest = std::string(bytes.substr(c.i));
+        return img;
+    }
+    if (c.eof() || !isspace(static_cast<unsigned char>(bytes[c.i]))) return fail("no white space after header");
+    size_t p = c.i + 1;
+    if (m == '4') {
+        size_t rowbytes = (static_cast<size_t>(w) + 7) / 8;
+        if (bytes.size() - p < rowbytes * h) return fail("short raw raster");
+        for (long y = 0; y < h; ++y)
+            for (long x = 0; x < w; ++x)
+                img.samples.push_back((static_cast<unsigned char>(bytes[p + y * rowbytes + x / 8]) >> (7 - x % 8)) & 1);
+        p += rowbytes * h;
+    } else {
+        size_t per = maxval > 255 ? 2 : 1;
+        if (bytes.size() - p < count * per) return fail("short raw raster");
+        for (size_t k = 0; k < count; ++k) {
+            int v = static_cast<unsigned char>(bytes[p]);
+            if (per == 2) v = v * 256 + static_cast<unsigned char>(bytes[p + 1]);
+            p += per;
+            if (v > maxval) return fail("sample above maxval");
+            img.samples.push_back(v);
+        }
+    }
+    if (rest) *rest = std::string(bytes.substr(p));
+    return img;
+}
+
+Image parse_or_fail(std::string_view bytes) {
+    std::string why, rest;
+    auto img = parse(bytes, &why, &rest);
+    if (!img) {
+        ADD_FAILURE() << "output is not a portable map: " << why;
+        return {};
+    }
+    if (!rest.empty()) ADD_FAILURE() << rest.size() << " bytes after the image";
+    return *img;
+}
+
+std::string random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& ch : s) ch = static_cast<char>(gen() & 0xff);
+    return s;
+}
+
+}  // namespace pmtest
