@@ -1,0 +1,144 @@
+// Copies standard input, typically a web server's access-log pipe, into a
+// series of files base.NNNNNNNNNN, starting a new file when data arrives after
+// the current rotation period has ended; each name is the start of its period
+// in seconds since the epoch, a multiple of the period.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "%s <logfile> <rotation time in seconds>\n\n"
+    "Add this:\n\nTransferLog \"|%s /some/where 86400\"\n\n"
+    "to webhostd.conf. The generated name will be /some/where.nnnn where nnnn is the\n"
+    "system time at which the log nominally starts (N.B. this time will always be a\n"
+    "multiple of the rotation time, so you can synchronize cron scripts with it).\n"
+    "At the end of each rotation time a new log is started.\n";
+
+constexpr size_t kChunk = 65536;
+
+// Exit statuses; the program never ends with 0.
+constexpr int kUsageStatus = 1;
+constexpr int kOpenFailed = 2;
+constexpr int kEndOfInput = 3;
+constexpr int kReadFailed = 4;
+constexpr int kWriteFailed = 5;
+constexpr int kBadPeriod = 6;
+
+// Leading blanks, an optional sign, then digits; anything after them is
+// ignored and text without digits is 0. Values past the int range saturate.
+long long parse_period(const char* s) {
+    while (std::isspace(static_cast<unsigned char>(*s))) ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        v = v * 10 + (*s - '0');
+        if (v > INT_MAX) {
+            v = INT_MAX;
+            break;
+        }
+    }
+    return negative ? -v : v;
+}
+
+std::string file_name(const std::string& base, long long start) {
+    std::string digits = std::to_string(start);
+    if (digits.size() < 10) digits.insert(0, 10 - digits.size(), '0');
+    return base + "." + digits;
+}
+
+// Writes all of `data`, completing short writes and retrying interrupted ones.
+bool write_all(int fd, std::span<const char> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data = data.subspan(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The open log file of one period; closed when it goes out of scope.
+class LogFile {
+public:
+    LogFile() = default;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile() { close(); }
+
+    bool is_open() const { return fd_ >= 0; }
+    long long end() const { return end_; }
+    const std::string& name() const { return name_; }
+
+    bool open(const std::string& base, long long period) {
+        const long long now = static_cast<long long>(std::time(nullptr));
+        const long long start = now / period * period;
+        end_ = start + period;
+        name_ = file_name(base, start);
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    long long end_ = 0;
+    std::string name_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "logcycle";
+    if (argc != 3) {
+        std::fprintf(stderr, kUsage, prog, prog);
+        return kUsageStatus;
+    }
+    const std::string base = argv[1];
+    const long long period = parse_period(argv[2]);
+    if (period <= 0) {
+        std::fputs("Rotation time must be > 0\n", stderr);
+        return kBadPeriod;
+    }
+
+    std::vector<char> buffer(kChunk);
+    LogFile log;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n == 0) return kEndOfInput;
+        const bool interrupted = n < 0 && errno == EINTR;
+        if (n < 0 && !interrupted) return kReadFailed;
+
+        if (log.is_open() && (interrupted || static_cast<long long>(std::time(nullptr)) >= log.end()))
+            log.close();
+        if (!log.is_open() && !log.open(base, period)) {
+            std::perror(log.name().c_str());
+            return kOpenFailed;
+        }
+        if (interrupted) continue;
+        if (!write_all(log.fd(), std::span<const char>(buffer.data(), static_cast<size_t>(n)))) {
+            std::perror(log.name().c_str());
+            return kWriteFailed;
+        }
+    }
+}
