@@ -1,1 +1,160 @@
-// placeholder
+// Bitmap reading and writing. Raw rows move as one block and are unpacked
+// and packed through a byte table.
+#include "pbm.h"
+
+#include <array>
+#include <cstring>
+
+using namespace pm_detail;
+
+namespace {
+
+// Each packed byte's eight samples, most significant bit first.
+struct UnpackTable {
+    std::array<std::array<bit, 8>, 256> bits{};
+    UnpackTable() {
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i) bits[v][i] = static_cast<bit>((v >> (7 - i)) & 1);
+    }
+};
+const UnpackTable unpack;
+
+size_t packed_bytes(int cols) {
+    return (static_cast<size_t>(cols) + 7) / 8;
+}
+
+void check_row(size_t have, int cols) {
+    if (cols < 0 || have < static_cast<size_t>(cols))
+        pm_error("internal error: row buffer shorter than %d samples", cols);
+}
+
+int read_plain_bit(FILE* f) {
+    int c;
+    for (;;) {
+        c = std::getc(f);
+        if (c == '#') {
+            do {
+                c = std::getc(f);
+            } while (c != EOF && c != '\n' && c != '\r');
+        }
+        if (c == EOF) eof_error();
+        if (c == '0' || c == '1') return c - '0';
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
+            pm_error("junk in the plain bitmap raster: expected 0 or 1");
+    }
+}
+
+}  // namespace
+
+void pbm_init(int* argcP, char** argv) {
+    pm_init(argcP, argv);
+}
+
+void pbm_readpbminitrest(FILE* f, int* cols, int* rows) {
+    *cols = read_header_uint(f, "width");
+    *rows = read_header_uint(f, "height");
+    pm_check_size(*cols, *rows, 1);
+}
+
+void pbm_readpbminit(FILE* f, int* cols, int* rows, int* format) {
+    int magic = read_magic(f);
+    if (magic != PBM_FORMAT && magic != RPBM_FORMAT) pm_error("bad magic number - not a PBM file");
+    *format = magic;
+    pbm_readpbminitrest(f, cols, rows);
+}
+
+void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
+    check_row(row.size(), cols);
+    if (format == PBM_FORMAT) {
+        for (int i = 0; i < cols; ++i) row[static_cast<size_t>(i)] = static_cast<bit>(read_plain_bit(f));
+        return;
+    }
+    if (format != RPBM_FORMAT) pm_error("internal error: pbm_readpbmrow called for a non-PBM format");
+    thread_local std::vector<unsigned char> packed;
+    packed.resize(packed_bytes(cols));
+    read_raw(f, packed.data(), packed.size());
+    size_t full = static_cast<size_t>(cols) / 8;
+    bit* out = row.data();
+    for (size_t i = 0; i < full; ++i) std::memcpy(out + i * 8, unpack.bits[packed[i]].data(), 8);
+    for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i) out[i] = unpack.bits[packed[full]][i % 8];
+}
+
+void pbm_readpbmrow_packed(FILE* f, std::span<unsigned char> packed, int cols, int format) {
+    size_t n = packed_bytes(cols);
+    if (packed.size() < n) pm_error("internal error: packed row buffer too short");
+    if (format == RPBM_FORMAT) {
+        read_raw(f, packed.data(), n);
+    } else if (format == PBM_FORMAT) {
+        std::memset(packed.data(), 0, n);
+        for (int i = 0; i < cols; ++i)
+            if (read_plain_bit(f))
+                packed[static_cast<size_t>(i / 8)] |= static_cast<unsigned char>(0x80 >> (i % 8));
+    } else {
+        pm_error("internal error: pbm_readpbmrow_packed called for a non-PBM format");
+    }
+    if (cols % 8) packed[n - 1] &= static_cast<unsigned char>(0xFF << (8 - cols % 8));
+}
+
+pm_array<bit> pbm_readpbm(FILE* f, int* cols, int* rows) {
+    int format;
+    pbm_readpbminit(f, cols, rows, &format);
+    pm_array<bit> bits;
+    // Rows are added as their data arrives: a header that claims more than
+    // the file holds fails at the first missing row.
+    for (int r = 0; r < *rows; ++r) {
+        bits.emplace_back(static_cast<size_t>(*cols));
+        pbm_readpbmrow(f, bits.back(), *cols, format);
+    }
+    return bits;
+}
+
+void pbm_writepbminit(FILE* f, int cols, int rows, bool forceplain) {
+    std::fprintf(f, "%s\n%d %d\n", forceplain ? "P1" : "P4", cols, rows);
+}
+
+void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplain) {
+    check_row(row.size(), cols);
+    if (forceplain) {
+        PlainWriter w(f);
+        for (int i = 0; i < cols; ++i) w.bitchar(row[static_cast<size_t>(i)] != PBM_WHITE);
+        w.end_row();
+        return;
+    }
+    thread_local std::vector<unsigned char> packed;
+    packed.assign(packed_bytes(cols), 0);
+    const bit* in = row.data();
+    size_t full = static_cast<size_t>(cols) / 8;
+    for (size_t i = 0; i < full; ++i) {
+        const bit* p = in + i * 8;
+        packed[i] = static_cast<unsigned char>(((p[0] != 0) << 7) | ((p[1] != 0) << 6) | ((p[2] != 0) << 5) |
+                                               ((p[3] != 0) << 4) | ((p[4] != 0) << 3) | ((p[5] != 0) << 2) |
+                                               ((p[6] != 0) << 1) | (p[7] != 0));
+    }
+    for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i)
+        if (in[i]) packed[full] |= static_cast<unsigned char>(0x80 >> (i % 8));
+    write_raw(f, packed.data(), packed.size());
+}
+
+void pbm_writepbmrow_packed(FILE* f, std::span<const unsigned char> packed, int cols, bool forceplain) {
+    size_t n = packed_bytes(cols);
+    if (packed.size() < n) pm_error("internal error: packed row buffer too short");
+    if (forceplain) {
+        PlainWriter w(f);
+        for (int i = 0; i < cols; ++i) w.bitchar((packed[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1);
+        w.end_row();
+        return;
+    }
+    if (cols % 8 == 0) {
+        write_raw(f, packed.data(), n);
+        return;
+    }
+    thread_local std::vector<unsigned char> copy;
+    copy.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
+    copy[n - 1] &= static_cast<unsigned char>(0xFF << (8 - cols % 8));
+    write_raw(f, copy.data(), n);
+}
+
+void pbm_writepbm(FILE* f, const pm_array<bit>& bits, int cols, int rows, bool forceplain) {
+    pbm_writepbminit(f, cols, rows, forceplain);
+    for (int r = 0; r < rows; ++r) pbm_writepbmrow(f, bits.at(static_cast<size_t>(r)), cols, forceplain);
+}

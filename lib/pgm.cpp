@@ -1,1 +1,109 @@
-// placeholder
+// Graymap reading and writing, with bitmaps promoted to graymaps.
+#include "pgm.h"
+
+using namespace pm_detail;
+
+gray pgm_pbmmaxval = 1;
+
+namespace {
+
+void check_row(size_t have, int cols) {
+    if (cols < 0 || have < static_cast<size_t>(cols))
+        pm_error("internal error: row buffer shorter than %d samples", cols);
+}
+
+}  // namespace
+
+void pgm_init(int* argcP, char** argv) {
+    pm_init(argcP, argv);
+}
+
+void pgm_readpgminitrest(FILE* f, int* cols, int* rows, gray* maxval) {
+    *cols = read_header_uint(f, "width");
+    *rows = read_header_uint(f, "height");
+    pm_check_size(*cols, *rows, 1);
+    *maxval = static_cast<gray>(read_maxval(f));
+}
+
+void pgm_readpgminit(FILE* f, int* cols, int* rows, gray* maxval, int* format) {
+    int magic = read_magic(f);
+    switch (magic) {
+        case PGM_FORMAT:
+        case RPGM_FORMAT: pgm_readpgminitrest(f, cols, rows, maxval); break;
+        case PBM_FORMAT:
+        case RPBM_FORMAT:
+            pbm_readpbminitrest(f, cols, rows);
+            *maxval = pgm_pbmmaxval;
+            break;
+        default: pm_error("bad magic number - not a PGM or PBM file");
+    }
+    *format = magic;
+}
+
+void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int format) {
+    check_row(row.size(), cols);
+    switch (format) {
+        case RPGM_FORMAT: {
+            read_raw(f, row.data(), static_cast<size_t>(cols));
+            if (maxval < PGM_MAXMAXVAL) {
+                gray over = 0;
+                for (int i = 0; i < cols; ++i)
+                    over |= static_cast<gray>(row[static_cast<size_t>(i)] > maxval);
+                if (over) {
+                    for (int i = 0; i < cols; ++i)
+                        if (row[static_cast<size_t>(i)] > maxval)
+                            pm_error("sample value %d is greater than maxval %d", row[static_cast<size_t>(i)],
+                                     maxval);
+                }
+            }
+            break;
+        }
+        case PGM_FORMAT:
+            for (int i = 0; i < cols; ++i) {
+                int v = read_plain_uint(f);
+                if (v > maxval) pm_error("plain sample value %d is greater than maxval %d", v, maxval);
+                row[static_cast<size_t>(i)] = static_cast<gray>(v);
+            }
+            break;
+        case PBM_FORMAT:
+        case RPBM_FORMAT:
+            pbm_readpbmrow(f, row, cols, format);
+            for (int i = 0; i < cols; ++i)
+                row[static_cast<size_t>(i)] = row[static_cast<size_t>(i)] == PBM_WHITE ? maxval : 0;
+            break;
+        default:
+            pm_error("internal error: pgm_readpgmrow called for a format that is not a graymap or bitmap");
+    }
+}
+
+pm_array<gray> pgm_readpgm(FILE* f, int* cols, int* rows, gray* maxval) {
+    int format;
+    pgm_readpgminit(f, cols, rows, maxval, &format);
+    pm_array<gray> grays;
+    for (int r = 0; r < *rows; ++r) {
+        grays.emplace_back(static_cast<size_t>(*cols));
+        pgm_readpgmrow(f, grays.back(), *cols, *maxval, format);
+    }
+    return grays;
+}
+
+void pgm_writepgminit(FILE* f, int cols, int rows, gray maxval, bool forceplain) {
+    std::fprintf(f, "%s\n%d %d\n%d\n", forceplain ? "P2" : "P5", cols, rows, maxval);
+}
+
+void pgm_writepgmrow(FILE* f, std::span<const gray> row, int cols, gray /*maxval*/, bool forceplain) {
+    check_row(row.size(), cols);
+    if (forceplain) {
+        PlainWriter w(f);
+        for (int i = 0; i < cols; ++i) w.number(row[static_cast<size_t>(i)]);
+        w.end_row();
+        return;
+    }
+    write_raw(f, row.data(), static_cast<size_t>(cols));
+}
+
+void pgm_writepgm(FILE* f, const pm_array<gray>& grays, int cols, int rows, gray maxval, bool forceplain) {
+    pgm_writepgminit(f, cols, rows, maxval, forceplain);
+    for (int r = 0; r < rows; ++r)
+        pgm_writepgmrow(f, grays.at(static_cast<size_t>(r)), cols, maxval, forceplain);
+}

@@ -1,1 +1,365 @@
-// placeholder
+// Shared part of the portable-map library: set-up and common options,
+// messages, files, whole-stream reads, fixed-order integers, bit depths and
+// the header tokenizer the format families use.
+#include "pm.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#ifndef PM_SUITE_VERSION
+#define PM_SUITE_VERSION "1.0.0"
+#endif
+
+namespace {
+
+std::string progname = "pm";
+bool quiet = false;
+
+void vmessage(const char* format, va_list args) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: ", progname.c_str());
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void pm_init(int* argcP, char** argv) {
+    if (*argcP > 0 && argv[0]) {
+        std::string_view name(argv[0]);
+        auto slash = name.rfind('/');
+        if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+        progname = std::string(name);
+    }
+    int out = 1;
+    for (int in = 1; in < *argcP; ++in) {
+        std::string_view arg(argv[in]);
+        if (arg == "-quiet") {
+            quiet = true;
+        } else if (arg == "-version") {
+            std::printf("pmsuite portable-map tools, version %s\n", PM_SUITE_VERSION);
+            std::exit(0);
+        } else {
+            argv[out++] = argv[in];
+        }
+    }
+    if (*argcP > 0) {
+        argv[out] = nullptr;
+        *argcP = out;
+    }
+}
+
+const char* pm_progname() {
+    return progname.c_str();
+}
+
+bool pm_keymatch(std::string_view str, std::string_view keyword, int minchars) {
+    if (str.size() < static_cast<size_t>(minchars > 0 ? minchars : 0) || str.size() > keyword.size())
+        return false;
+    for (size_t i = 0; i < str.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(str[i]), b = static_cast<unsigned char>(keyword[i]);
+        if (std::tolower(a) != std::tolower(b)) return false;
+    }
+    return !str.empty();
+}
+
+void pm_usage(std::string_view usage) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "usage: %s %.*s\n", progname.c_str(), static_cast<int>(usage.size()), usage.data());
+    std::exit(1);
+}
+
+void pm_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vmessage(format, args);
+    va_end(args);
+    std::exit(1);
+}
+
+void pm_perror(const char* reason) {
+    const char* why = std::strerror(errno);
+    std::fflush(stdout);
+    if (reason && *reason)
+        std::fprintf(stderr, "%s: %s: %s\n", progname.c_str(), reason, why);
+    else
+        std::fprintf(stderr, "%s: %s\n", progname.c_str(), why);
+    std::exit(1);
+}
+
+void pm_message(const char* format, ...) {
+    if (quiet) return;
+    va_list args;
+    va_start(args, format);
+    vmessage(format, args);
+    va_end(args);
+}
+
+// ---- files ------------------------------------------------------------------------
+
+void pm_file_closer::operator()(FILE* f) const {
+    if (f && f != stdin && f != stdout && f != stderr) std::fclose(f);
+}
+
+pm_file pm_openr(std::string_view name) {
+    if (name == "-") return pm_file(stdin);
+    std::string path(name);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) pm_error("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    return pm_file(f);
+}
+
+pm_file pm_openw(std::string_view name) {
+    if (name == "-") return pm_file(stdout);
+    std::string path(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) pm_error("cannot create %s: %s", path.c_str(), std::strerror(errno));
+    return pm_file(f);
+}
+
+void pm_close(FILE* f) {
+    if (!f) return;
+    if (f == stdin) return;
+    if (f == stdout || f == stderr) {
+        if (std::fflush(f) != 0 || std::ferror(f))
+            pm_error("write error on standard output: %s", std::strerror(errno));
+        return;
+    }
+    if (std::fclose(f) != 0) pm_error("error closing file: %s", std::strerror(errno));
+}
+
+void pm_close(pm_file& f) {
+    pm_close(f.release());
+}
+
+std::vector<unsigned char> pm_read_unknown_size(FILE* f) {
+    std::vector<unsigned char> data;
+    size_t chunk = 65536;
+    for (;;) {
+        size_t old = data.size();
+        data.resize(old + chunk);
+        size_t got = std::fread(data.data() + old, 1, chunk, f);
+        data.resize(old + got);
+        if (got < chunk) break;
+        if (chunk < (size_t{16} << 20)) chunk *= 2;
+    }
+    if (std::ferror(f)) pm_error("read error: %s", std::strerror(errno));
+    return data;
+}
+
+void pm_check_size(int cols, int rows, size_t element_size) {
+    if (cols < 0 || rows < 0) pm_error("invalid image size %d x %d", cols, rows);
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(cols), static_cast<size_t>(rows), &bytes) ||
+        __builtin_mul_overflow(bytes, element_size, &bytes) || bytes > (size_t{1} << 40))
+        pm_error("image size %d x %d is too large", cols, rows);
+}
+
+// ---- fixed-order integers -----------------------------------------------------------
+
+namespace {
+bool read_bytes(FILE* f, unsigned char* b, size_t n) {
+    return std::fread(b, 1, n, f) == n;
+}
+}  // namespace
+
+int pm_readbigshort(FILE* f, int16_t* value) {
+    unsigned char b[2];
+    if (!read_bytes(f, b, 2)) return -1;
+    *value = static_cast<int16_t>((b[0] << 8) | b[1]);
+    return 0;
+}
+
+int pm_readlittleshort(FILE* f, int16_t* value) {
+    unsigned char b[2];
+    if (!read_bytes(f, b, 2)) return -1;
+    *value = static_cast<int16_t>((b[1] << 8) | b[0]);
+    return 0;
+}
+
+int pm_readbiglong(FILE* f, int32_t* value) {
+    unsigned char b[4];
+    if (!read_bytes(f, b, 4)) return -1;
+    *value =
+        static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3]);
+    return 0;
+}
+
+int pm_readlittlelong(FILE* f, int32_t* value) {
+    unsigned char b[4];
+    if (!read_bytes(f, b, 4)) return -1;
+    *value =
+        static_cast<int32_t>((uint32_t{b[3]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0]);
+    return 0;
+}
+
+int pm_writebigshort(FILE* f, int16_t value) {
+    auto u = static_cast<uint16_t>(value);
+    unsigned char b[2] = {static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
+    return std::fwrite(b, 1, 2, f) == 2 ? 0 : -1;
+}
+
+int pm_writelittleshort(FILE* f, int16_t value) {
+    auto u = static_cast<uint16_t>(value);
+    unsigned char b[2] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8)};
+    return std::fwrite(b, 1, 2, f) == 2 ? 0 : -1;
+}
+
+int pm_writebiglong(FILE* f, int32_t value) {
+    auto u = static_cast<uint32_t>(value);
+    unsigned char b[4] = {static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
+                          static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
+    return std::fwrite(b, 1, 4, f) == 4 ? 0 : -1;
+}
+
+int pm_writelittlelong(FILE* f, int32_t value) {
+    auto u = static_cast<uint32_t>(value);
+    unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                          static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+    return std::fwrite(b, 1, 4, f) == 4 ? 0 : -1;
+}
+
+// ---- bit depths ----------------------------------------------------------------------
+
+int pm_maxvaltobits(int maxval) {
+    int bits = 1;
+    while (bits < 31 && (1L << bits) - 1 < maxval) ++bits;
+    return bits;
+}
+
+int pm_bitstomaxval(int bits) {
+    if (bits <= 0) return 0;
+    if (bits >= 31) return INT32_MAX;
+    return static_cast<int>((1L << bits) - 1);
+}
+
+// ---- header tokenizer -------------------------------------------------------------------
+
+namespace pm_detail {
+
+void eof_error() {
+    pm_error("EOF / read error reading the image raster (the file is truncated)");
+}
+
+int read_magic(FILE* f) {
+    int a = std::getc(f);
+    int b = std::getc(f);
+    if (a == EOF || b == EOF)
+        pm_error("EOF / read error reading the magic number (empty or truncated input)");
+    return (a << 8) | b;
+}
+
+namespace {
+
+// Next character of a header, with '#' comments (to the end of the line)
+// read as white space.
+int header_char(FILE* f) {
+    int c = std::getc(f);
+    if (c == '#') {
+        do {
+            c = std::getc(f);
+        } while (c != EOF && c != '\n' && c != '\r');
+    }
+    return c;
+}
+
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+int read_header_uint(FILE* f, const char* what) {
+    int c;
+    do {
+        c = header_char(f);
+    } while (is_space(c));
+    if (c == EOF) pm_error("EOF / read error reading the image header (%s)", what);
+    if (c < '0' || c > '9')
+        pm_error("junk in the image header where the %s should be (a decimal number)", what);
+    long long v = 0;
+    while (c >= '0' && c <= '9') {
+        v = v * 10 + (c - '0');
+        if (v > INT_MAX) pm_error("the %s in the image header is too large", what);
+        c = std::getc(f);
+    }
+    // The one character after the number belongs to the header: white space,
+    // or a comment, whose line end then stands for that white space.
+    if (c == '#') {
+        do {
+            c = std::getc(f);
+        } while (c != EOF && c != '\n' && c != '\r');
+    } else if (c != EOF && !is_space(c)) {
+        pm_error("junk in the image header after the %s", what);
+    }
+    return static_cast<int>(v);
+}
+
+int read_plain_uint(FILE* f) {
+    int c;
+    do {
+        c = header_char(f);
+    } while (is_space(c));
+    if (c == EOF) eof_error();
+    if (c < '0' || c > '9') pm_error("junk in the plain raster where a sample should be");
+    long long v = 0;
+    while (c >= '0' && c <= '9') {
+        v = v * 10 + (c - '0');
+        if (v > INT_MAX) pm_error("a sample in the plain raster is too large");
+        c = std::getc(f);
+    }
+    if (c != EOF) std::ungetc(c, f);
+    return static_cast<int>(v);
+}
+
+int read_maxval(FILE* f) {
+    int maxval = read_header_uint(f, "maxval");
+    if (maxval == 0) pm_error("maxval of the input image is zero");
+    if (maxval > PM_MAXMAXVAL)
+        pm_error("maxval of the input image (%d) is larger than %d: this suite handles 8-bit samples only",
+                 maxval, PM_MAXMAXVAL);
+    return maxval;
+}
+
+void read_raw(FILE* f, void* buf, size_t n) {
+    if (n && std::fread(buf, 1, n, f) != n) eof_error();
+}
+
+void write_raw(FILE* f, const void* buf, size_t n) {
+    if (n) std::fwrite(buf, 1, n, f);
+}
+
+void PlainWriter::number(unsigned value) {
+    char buf[16];
+    int len = std::snprintf(buf, sizeof buf, "%u", value);
+    if (column_ > 0 && column_ + 1 + len > 70) {
+        std::fputc('\n', f_);
+        column_ = 0;
+    }
+    if (column_ > 0) {
+        std::fputc(' ', f_);
+        ++column_;
+    }
+    std::fwrite(buf, 1, static_cast<size_t>(len), f_);
+    column_ += len;
+}
+
+void PlainWriter::bitchar(bool black) {
+    if (column_ >= 70) {
+        std::fputc('\n', f_);
+        column_ = 0;
+    }
+    std::fputc(black ? '1' : '0', f_);
+    ++column_;
+}
+
+void PlainWriter::end_row() {
+    std::fputc('\n', f_);
+    column_ = 0;
+}
+
+}  // namespace pm_detail

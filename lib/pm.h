@@ -35,10 +35,18 @@ struct pixel {
 };
 static_assert(sizeof(pixel) == 3, "a raw pixmap row is read into pixels in one block");
 
-inline constexpr pixval PPM_GETR(const pixel& p) { return p.r; }
-inline constexpr pixval PPM_GETG(const pixel& p) { return p.g; }
-inline constexpr pixval PPM_GETB(const pixel& p) { return p.b; }
-inline constexpr void PPM_ASSIGN(pixel& p, pixval r, pixval g, pixval b) { p = pixel{r, g, b}; }
+inline constexpr pixval PPM_GETR(const pixel& p) {
+    return p.r;
+}
+inline constexpr pixval PPM_GETG(const pixel& p) {
+    return p.g;
+}
+inline constexpr pixval PPM_GETB(const pixel& p) {
+    return p.b;
+}
+inline constexpr void PPM_ASSIGN(pixel& p, pixval r, pixval g, pixval b) {
+    p = pixel{r, g, b};
+}
 
 // ---- formats ----------------------------------------------------------------
 
@@ -56,9 +64,12 @@ inline constexpr int PPM_TYPE = PPM_FORMAT;
 // itself when it is none of the six).
 inline constexpr int PNM_FORMAT_TYPE(int format) {
     switch (format) {
-        case PBM_FORMAT: case RPBM_FORMAT: return PBM_TYPE;
-        case PGM_FORMAT: case RPGM_FORMAT: return PGM_TYPE;
-        case PPM_FORMAT: case RPPM_FORMAT: return PPM_TYPE;
+        case PBM_FORMAT:
+        case RPBM_FORMAT: return PBM_TYPE;
+        case PGM_FORMAT:
+        case RPGM_FORMAT: return PGM_TYPE;
+        case PPM_FORMAT:
+        case RPPM_FORMAT: return PPM_TYPE;
         default: return format;
     }
 }

@@ -1,1 +1,105 @@
-// placeholder
+// Any-map reading and writing: every family read into xels, any family written.
+#include "pnm.h"
+
+using namespace pm_detail;
+
+void pnm_init(int* argcP, char** argv) {
+    pm_init(argcP, argv);
+}
+
+void pnm_readpnminit(FILE* f, int* cols, int* rows, xelval* maxval, int* format) {
+    int magic = read_magic(f);
+    switch (magic) {
+        case PPM_FORMAT:
+        case RPPM_FORMAT:
+        case PGM_FORMAT:
+        case RPGM_FORMAT:
+            *cols = read_header_uint(f, "width");
+            *rows = read_header_uint(f, "height");
+            pm_check_size(*cols, *rows, sizeof(xel));
+            *maxval = static_cast<xelval>(read_maxval(f));
+            break;
+        case PBM_FORMAT:
+        case RPBM_FORMAT:
+            pbm_readpbminitrest(f, cols, rows);
+            pm_check_size(*cols, *rows, sizeof(xel));
+            *maxval = 1;
+            break;
+        default: pm_error("bad magic number - not a PPM, PGM or PBM file");
+    }
+    *format = magic;
+}
+
+void pnm_readpnmrow(FILE* f, std::span<xel> row, int cols, xelval maxval, int format) {
+    if (cols < 0 || row.size() < static_cast<size_t>(cols))
+        pm_error("internal error: row buffer shorter than %d samples", cols);
+    size_t n = static_cast<size_t>(cols);
+    switch (PNM_FORMAT_TYPE(format)) {
+        case PPM_TYPE: ppm_readppmrow(f, row, cols, maxval, format); break;
+        case PGM_TYPE:
+        case PBM_TYPE: {
+            thread_local std::vector<gray> grays;
+            grays.resize(n);
+            if (PNM_FORMAT_TYPE(format) == PBM_TYPE) {
+                pbm_readpbmrow(f, grays, cols, format);
+                for (size_t i = 0; i < n; ++i)
+                    row[i] = xel{0, 0, static_cast<xelval>(grays[i] == PBM_BLACK ? 0 : maxval)};
+            } else {
+                pgm_readpgmrow(f, grays, cols, maxval, format);
+                for (size_t i = 0; i < n; ++i) row[i] = xel{0, 0, grays[i]};
+            }
+            break;
+        }
+        default: pm_error("internal error: pnm_readpnmrow called for an unknown format");
+    }
+}
+
+pm_array<xel> pnm_readpnm(FILE* f, int* cols, int* rows, xelval* maxval, int* format) {
+    pnm_readpnminit(f, cols, rows, maxval, format);
+    pm_array<xel> xels;
+    for (int r = 0; r < *rows; ++r) {
+        xels.emplace_back(static_cast<size_t>(*cols));
+        pnm_readpnmrow(f, xels.back(), *cols, *maxval, *format);
+    }
+    return xels;
+}
+
+void pnm_writepnminit(FILE* f, int cols, int rows, xelval maxval, int format, bool forceplain) {
+    switch (PNM_FORMAT_TYPE(format)) {
+        case PPM_TYPE: ppm_writeppminit(f, cols, rows, maxval, forceplain); break;
+        case PGM_TYPE: pgm_writepgminit(f, cols, rows, maxval, forceplain); break;
+        case PBM_TYPE: pbm_writepbminit(f, cols, rows, forceplain); break;
+        default: pm_error("internal error: pnm_writepnminit called for an unknown format");
+    }
+}
+
+void pnm_writepnmrow(FILE* f, std::span<const xel> row, int cols, xelval maxval, int format,
+                     bool forceplain) {
+    if (cols < 0 || row.size() < static_cast<size_t>(cols))
+        pm_error("internal error: row buffer shorter than %d samples", cols);
+    size_t n = static_cast<size_t>(cols);
+    switch (PNM_FORMAT_TYPE(format)) {
+        case PPM_TYPE: ppm_writeppmrow(f, row, cols, maxval, forceplain); break;
+        case PGM_TYPE:
+        case PBM_TYPE: {
+            thread_local std::vector<gray> grays;
+            grays.resize(n);
+            if (PNM_FORMAT_TYPE(format) == PBM_TYPE) {
+                for (size_t i = 0; i < n; ++i) grays[i] = PNM_GET1(row[i]) == 0 ? PBM_BLACK : PBM_WHITE;
+                pbm_writepbmrow(f, grays, cols, forceplain);
+            } else {
+                for (size_t i = 0; i < n; ++i) grays[i] = PNM_GET1(row[i]);
+                pgm_writepgmrow(f, grays, cols, maxval, forceplain);
+            }
+            break;
+        }
+        default: pm_error("internal error: pnm_writepnmrow called for an unknown format");
+    }
+}
+
+void pnm_writepnm(FILE* f, const pm_array<xel>& xels, int cols, int rows, xelval maxval, int format,
+                  bool forceplain) {
+    pnm_writepnminit(f, cols, rows, maxval, format, forceplain);
+    for (int r = 0; r < rows; ++r)
+        pnm_writepnmrow(f, xels.at(static_cast<size_t>(r)), cols, maxval, format, forceplain);
+}

@@ -11,8 +11,12 @@ using xelval = pixval;
 
 inline constexpr xelval PNM_MAXMAXVAL = 255;
 
-inline constexpr xelval PNM_GET1(const xel& x) { return x.b; }
-inline constexpr void PNM_ASSIGN1(xel& x, xelval v) { x = xel{0, 0, v}; }
+inline constexpr xelval PNM_GET1(const xel& x) {
+    return x.b;
+}
+inline constexpr void PNM_ASSIGN1(xel& x, xelval v) {
+    x = xel{0, 0, v};
+}
 
 void pnm_init(int* argcP, char** argv);
 

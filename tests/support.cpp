@@ -23,11 +23,15 @@ namespace pmtest {
 
 namespace fs = std::filesystem;
 
-std::string tool_path(std::string_view name) { return std::string(PM_BIN_DIR) + "/" + std::string(name); }
+std::string tool_path(std::string_view name) {
+    return std::string(PM_BIN_DIR) + "/" + std::string(name);
+}
 
 namespace {
 
-void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblock(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 std::vector<std::string> build_env(const RunOptions& opts) {
     std::map<std::string, std::string> vars;
@@ -35,7 +39,8 @@ std::vector<std::string> build_env(const RunOptions& opts) {
         for (char** e = environ; *e; ++e) {
             std::string_view kv(*e);
             auto eq = kv.find('=');
-            if (eq != std::string_view::npos) vars[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+            if (eq != std::string_view::npos)
+                vars[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
         }
     }
     for (const auto& name : opts.unset_env) vars.erase(name);
@@ -49,7 +54,8 @@ std::vector<std::string> build_env(const RunOptions& opts) {
 
 Result run_argv(const std::string& path, const std::vector<std::string>& argv, const RunOptions& opts) {
     int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
     std::vector<std::string> envs = build_env(opts);
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
@@ -64,7 +70,8 @@ Result run_argv(const std::string& path, const std::vector<std::string>& argv, c
     if (pid == 0) {
         // Move the handed-down descriptors out of the way first, then place them.
         std::vector<std::pair<int, int>> extra;
-        for (auto [child_fd, parent_fd] : opts.extra_fds) extra.emplace_back(child_fd, fcntl(parent_fd, F_DUPFD_CLOEXEC, 100));
+        for (auto [child_fd, parent_fd] : opts.extra_fds)
+            extra.emplace_back(child_fd, fcntl(parent_fd, F_DUPFD_CLOEXEC, 100));
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -92,11 +99,14 @@ Result run_argv(const std::string& path, const std::vector<std::string>& argv, c
     std::string* sinks[2] = {&r.out, &r.err};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
     char buf[65536];
-    struct sigaction ign {}, old {};
+    struct sigaction ign {
+    }, old{};
     ign.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ign, &old);
     while (fds[0] >= 0 || fds[1] >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) {
             r.timed_out = true;
             kill(pid, SIGKILL);
@@ -203,9 +213,15 @@ Image make(char kind, int w, int h, int maxval, std::vector<int> s) {
 }
 }  // namespace
 
-Image bitmap(int w, int h, std::vector<int> bits) { return make('b', w, h, 1, std::move(bits)); }
-Image graymap(int w, int h, int maxval, std::vector<int> s) { return make('g', w, h, maxval, std::move(s)); }
-Image pixmap(int w, int h, int maxval, std::vector<int> s) { return make('p', w, h, maxval, std::move(s)); }
+Image bitmap(int w, int h, std::vector<int> bits) {
+    return make('b', w, h, 1, std::move(bits));
+}
+Image graymap(int w, int h, int maxval, std::vector<int> s) {
+    return make('g', w, h, maxval, std::move(s));
+}
+Image pixmap(int w, int h, int maxval, std::vector<int> s) {
+    return make('p', w, h, maxval, std::move(s));
+}
 
 Image bitmap_from_art(const std::vector<std::string>& rows) {
     int h = static_cast<int>(rows.size());
@@ -220,7 +236,9 @@ Image bitmap_from_art(const std::vector<std::string>& rows) {
 
 std::string encode(const Image& img, bool plain) {
     std::string s;
-    char magic = img.kind == 'b' ? (plain ? '1' : '4') : img.kind == 'g' ? (plain ? '2' : '5') : (plain ? '3' : '6');
+    char magic = img.kind == 'b'   ? (plain ? '1' : '4')
+                 : img.kind == 'g' ? (plain ? '2' : '5')
+                                   : (plain ? '3' : '6');
     s += 'P';
     s += magic;
     s += '\n' + std::to_string(img.width) + ' ' + std::to_string(img.height) + '\n';
@@ -312,14 +330,16 @@ std::optional<Image> parse(std::string_view bytes, std::string* why, std::string
         if (rest) *rest = std::string(bytes.substr(c.i));
         return img;
     }
-    if (c.eof() || !isspace(static_cast<unsigned char>(bytes[c.i]))) return fail("no white space after header");
+    if (c.eof() || !isspace(static_cast<unsigned char>(bytes[c.i])))
+        return fail("no white space after header");
     size_t p = c.i + 1;
     if (m == '4') {
         size_t rowbytes = (static_cast<size_t>(w) + 7) / 8;
         if (bytes.size() - p < rowbytes * h) return fail("short raw raster");
         for (long y = 0; y < h; ++y)
             for (long x = 0; x < w; ++x)
-                img.samples.push_back((static_cast<unsigned char>(bytes[p + y * rowbytes + x / 8]) >> (7 - x % 8)) & 1);
+                img.samples.push_back(
+                    (static_cast<unsigned char>(bytes[p + y * rowbytes + x / 8]) >> (7 - x % 8)) & 1);
         p += rowbytes * h;
     } else {
         size_t per = maxval > 255 ? 2 : 1;

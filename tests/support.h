@@ -19,32 +19,30 @@ std::string tool_path(std::string_view name);
 // A test's own source directory is the macro PM_SOURCE_DIR (set by add_tool).
 
 struct RunOptions {
-    std::string input;                              // bytes on standard input
-    std::map<std::string, std::string> env;         // added or replaced variables
-    std::vector<std::string> unset_env;             // variables removed
-    bool clear_env = false;                         // start from an empty environment
-    std::string cwd;                                // working directory ("" = inherit)
-    int timeout_seconds = 60;                       // killed after this long
-    std::vector<std::pair<int, int>> extra_fds;     // (child fd, parent fd) handed down
+    std::string input;                           // bytes on standard input
+    std::map<std::string, std::string> env;      // added or replaced variables
+    std::vector<std::string> unset_env;          // variables removed
+    bool clear_env = false;                      // start from an empty environment
+    std::string cwd;                             // working directory ("" = inherit)
+    int timeout_seconds = 60;                    // killed after this long
+    std::vector<std::pair<int, int>> extra_fds;  // (child fd, parent fd) handed down
 };
 
 struct Result {
-    int status = -1;    // exit status, or -1 when killed by a signal
-    int signal = 0;     // the signal that ended the program, 0 if none
+    int status = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;   // the signal that ended the program, 0 if none
     bool timed_out = false;
-    std::string out;    // standard output
-    std::string err;    // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs program at `path` with argv = argv (argv[0] included, so tests can
 // choose the name the program sees). Standard input is fed from opts.input
 // and closed; standard output and error are collected.
-Result run_argv(const std::string& path, const std::vector<std::string>& argv,
-                const RunOptions& opts = {});
+Result run_argv(const std::string& path, const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // Runs the built program `name` with argv[0] = name and the given arguments.
-Result run(std::string_view name, const std::vector<std::string>& args = {},
-           const RunOptions& opts = {});
+Result run(std::string_view name, const std::vector<std::string>& args = {}, const RunOptions& opts = {});
 Result run(std::string_view name, const std::vector<std::string>& args, std::string_view input);
 
 // A temporary directory removed with everything in it when it goes out of scope.
@@ -71,14 +69,16 @@ void write_file(const std::string& path, std::string_view bytes);
 // An image as plain numbers: `samples` holds width*height*depth values, row by
 // row, depth 1 for PBM/PGM and 3 for PPM. For PBM, 1 is black.
 struct Image {
-    char kind = 'g';   // 'b' bitmap, 'g' graymap, 'p' pixmap
+    char kind = 'g';  // 'b' bitmap, 'g' graymap, 'p' pixmap
     int width = 0;
     int height = 0;
     int maxval = 255;  // 1 for bitmaps
     std::vector<int> samples;
 
     int depth() const { return kind == 'p' ? 3 : 1; }
-    int at(int x, int y, int c = 0) const { return samples[(static_cast<size_t>(y) * width + x) * depth() + c]; }
+    int at(int x, int y, int c = 0) const {
+        return samples[(static_cast<size_t>(y) * width + x) * depth() + c];
+    }
     bool operator==(const Image&) const = default;
 };
 
@@ -90,9 +90,15 @@ Image bitmap_from_art(const std::vector<std::string>& rows);
 
 // Encodes an image as raw (P4/P5/P6) or plain (P1/P2/P3) portable map.
 std::string encode(const Image& img, bool plain = false);
-inline std::string pbm(int w, int h, std::vector<int> bits, bool plain = false) { return encode(bitmap(w, h, std::move(bits)), plain); }
-inline std::string pgm(int w, int h, int maxval, std::vector<int> s, bool plain = false) { return encode(graymap(w, h, maxval, std::move(s)), plain); }
-inline std::string ppm(int w, int h, int maxval, std::vector<int> s, bool plain = false) { return encode(pixmap(w, h, maxval, std::move(s)), plain); }
+inline std::string pbm(int w, int h, std::vector<int> bits, bool plain = false) {
+    return encode(bitmap(w, h, std::move(bits)), plain);
+}
+inline std::string pgm(int w, int h, int maxval, std::vector<int> s, bool plain = false) {
+    return encode(graymap(w, h, maxval, std::move(s)), plain);
+}
+inline std::string ppm(int w, int h, int maxval, std::vector<int> s, bool plain = false) {
+    return encode(pixmap(w, h, maxval, std::move(s)), plain);
+}
 
 // Parses one portable map (any of P1..P6, comments allowed). Returns nullopt
 // and sets *why when the bytes are not one well-formed image; `rest`, when

@@ -1,0 +1,227 @@
+// Tests of skyexport: exact header cards, plane order, padding, options and
+// errors; fitsverify and ImageMagick read the files back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support.h"
+
+using namespace pmtest;
+
+namespace {
+
+// The 80-character card with the given index (0-based) of a FITS file.
+std::string card(const std::string& fits, int i) {
+    return fits.substr(static_cast<size_t>(i) * 80, 80);
+}
+
+std::string padded(std::string text) {
+    text.resize(80, ' ');
+    return text;
+}
+
+bool have(const char* program) {
+    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(Skyexport, GraymapHeaderCardsAndPadding) {
+    auto r = run("skyexport", {}, pgm(1, 1, 255, {200}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 5760u);
+    const std::vector<std::string> expected = {
+        "SIMPLE  =                    T",
+        "BITPIX  =                    8",
+        "NAXIS   =                    2",
+        "NAXIS1  =                    1",
+        "NAXIS2  =                    1",
+        "BSCALE  =         1.000000E+00",
+        "BZERO   =         0.000000E+00",
+        "DATAMAX =         2.550000E+02",
+        "DATAMIN =         0.000000E+00",
+        "HISTORY Created by skyexport.",
+        "END",
+    };
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(card(r.out, static_cast<int>(i)), padded(expected[i])) << i;
+    EXPECT_EQ(r.out.substr(880, 2000), std::string(2000, ' '));
+    EXPECT_EQ(static_cast<unsigned char>(r.out[2880]), 200);
+    EXPECT_EQ(r.out.substr(2881), std::string(2879, '\0'));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Skyexport, PixmapPlanesInOrder) {
+    // 3 x 2 pixmap: red plane, then green, then blue, each top row first.
+    std::vector<int> s;
+    for (int i = 0; i < 6; ++i) {
+        s.push_back(10 + i);
+        s.push_back(20 + i);
+        s.push_back(30 + i);
+    }
+    auto r = run("skyexport", {}, ppm(3, 2, 255, s));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 5760u);
+    EXPECT_EQ(card(r.out, 2), padded("NAXIS   =                    3"));
+    EXPECT_EQ(card(r.out, 3), padded("NAXIS1  =                    3"));
+    EXPECT_EQ(card(r.out, 4), padded("NAXIS2  =                    2"));
+    EXPECT_EQ(card(r.out, 5), padded("NAXIS3  =                    3"));
+    EXPECT_EQ(card(r.out, 11), padded("END"));
+    EXPECT_EQ(r.out.substr(960, 1920), std::string(1920, ' '));
+    std::string data = r.out.substr(2880, 18);
+    std::string want;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i < 6; ++i) want += static_cast<char>(10 * (plane + 1) + i);
+    EXPECT_EQ(data, want);
+    EXPECT_EQ(r.out.substr(2898), std::string(2862, '\0'));
+}
+
+TEST(Skyexport, BitmapArrivesAsZeroAndOne) {
+    auto r = run("skyexport", {}, pbm(2, 1, {1, 0}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(card(r.out, 2), padded("NAXIS   =                    2"));
+    EXPECT_EQ(card(r.out, 5), padded("BSCALE  =         1.000000E+00"));
+    EXPECT_EQ(card(r.out, 7), padded("DATAMAX =         1.000000E+00"));
+    EXPECT_EQ(r.out.substr(2880, 2), std::string("\0\1", 2));  // black 0, white 1
+}
+
+TEST(Skyexport, RangeOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string bscale, bzero, datamax, datamin;
+    } cases[] = {
+        {{"-min", "-5", "-max", "5"}, "3.921569E-02", "-5.000000E+00", "5.000000E+00", "-5.000000E+00"},
+        {{"-ma", "1", "-mi", "0"}, "3.921569E-03", "0.000000E+00", "1.000000E+00", "0.000000E+00"},
+        {{"-max", "7", "-max", "3x"}, "1.176471E-02", "0.000000E+00", "3.000000E+00", "0.000000E+00"},
+        {{"-min", "2", "-max", "2"}, "0.000000E+00", "2.000000E+00", "2.000000E+00", "2.000000E+00"},
+        {{"-MAX", "1e300"}, "3.921569E+297", "0.000000E+00", "1.000000E+300", "0.000000E+00"},
+    };
+    for (const auto& c : cases) {
+        auto r = run("skyexport", c.args, pgm(1, 1, 255, {0}));
+        ASSERT_EQ(r.status, 0) << c.args[0] << r.err;
+        EXPECT_EQ(card(r.out, 5), padded("BSCALE  =         " + c.bscale)) << c.args[1];
+        EXPECT_EQ(card(r.out, 6), padded("BZERO   =         " + c.bzero)) << c.args[1];
+        EXPECT_EQ(card(r.out, 7), padded("DATAMAX =         " + c.datamax)) << c.args[1];
+        EXPECT_EQ(card(r.out, 8), padded("DATAMIN =         " + c.datamin)) << c.args[1];
+        EXPECT_EQ(r.out.size(), 5760u);
+    }
+}
+
+TEST(Skyexport, ExactRecordGetsNoDataPadding) {
+    auto r = run("skyexport", {}, pgm(48, 60, 255, std::vector<int>(2880, 7)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 5760u);
+    EXPECT_EQ(r.out.substr(2880), std::string(2880, '\7'));
+}
+
+TEST(Skyexport, EmptyImageHasHeaderOnly) {
+    auto r = run("skyexport", {}, std::string("P5\n0 0\n255\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 2880u);
+}
+
+TEST(Skyexport, FileArgumentAndLoneDash) {
+    TempDir dir;
+    std::string path = dir.write("in.pgm", pgm(2, 1, 255, {1, 2}));
+    auto from_file = run("skyexport", {path});
+    auto from_dash = run("skyexport", {"-"}, pgm(2, 1, 255, {1, 2}));
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_file.out, from_dash.out);
+}
+
+TEST(Skyexport, UsageErrors) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"-m", "1"}, {"-max"}, {"-min", "abc"}, {"-x"}, {"a.pgm", "b.pgm"}, {"-maxi", "3"},
+    };
+    for (const auto& args : bad) {
+        auto r = run("skyexport", args, pgm(1, 1, 255, {0}));
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "usage: skyexport [-max f] [-min f] [pnmfile]\n") << args[0];
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Skyexport, BadInputWritesNothing) {
+    struct Case {
+        std::string input, message;
+    } cases[] = {
+        {"", "skyexport: EOF / read error reading the magic number (empty or truncated input)\n"},
+        {"P7\n1 1\n", "skyexport: bad magic number - not a PPM, PGM or PBM file\n"},
+        {"P5\n2 2\n255\n\1\2\3",
+         "skyexport: EOF / read error reading the image raster (the file is truncated)\n"},
+        {"P5\n1 1\n300\n\1",
+         "skyexport: maxval of the input image (300) is larger than 255: this suite handles 8-bit "
+         "samples only\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run("skyexport", {}, c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+    }
+    auto missing = run("skyexport", {"/nonexistent/x.pgm"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "skyexport: cannot open /nonexistent/x.pgm: No such file or directory\n");
+}
+
+TEST(SkyexportInterop, FitsverifyAcceptsOutput) {
+    if (!have("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
+    TempDir dir;
+    std::vector<int> s(5 * 4 * 3);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int>(i * 4 % 256);
+    const std::pair<std::string, std::string> inputs[] = {
+        {"gray", pgm(7, 3, 255, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})},
+        {"color", ppm(5, 4, 255, s)},
+        {"bits", pbm(3, 2, {1, 0, 1, 0, 1, 0})},
+    };
+    for (const auto& [name, image] : inputs) {
+        auto r = run("skyexport", {"-min", "-5", "-max", "5"}, image);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string path = dir.write(name + ".fits", r.out);
+        std::string cmd = "fitsverify " + path + " > " + dir.file("verify.txt") + " 2>&1";
+        int rc = std::system(cmd.c_str());
+        std::string report = read_file(dir.file("verify.txt"));
+        EXPECT_EQ(rc, 0) << name << ": " << report;
+        EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)."), std::string::npos)
+            << name << ": " << report;
+    }
+}
+
+TEST(SkyexportInterop, ImageMagickReadsTheSamples) {
+    if (!have("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
+    TempDir dir;
+    // ImageMagick reads each plane as a grey frame and turns FITS's bottom-up
+    // row order into its own top-down raster, so its frames are the input's
+    // planes upside down.
+    Image gray = graymap(4, 3, 255, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 255});
+    std::vector<int> s;
+    for (int i = 0; i < 4 * 3; ++i) {
+        s.push_back(i * 20);
+        s.push_back(255 - i * 20);
+        s.push_back((i * 37) % 256);
+    }
+    Image color = pixmap(4, 3, 255, s);
+    for (const Image& img : {gray, color}) {
+        auto r = run("skyexport", {}, encode(img));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string fits = dir.write("in.fits", r.out);
+        std::string out = dir.file("out.pgm");
+        std::string cmd = "convert " + fits + " -depth 8 pgm:" + out + " 2>" + dir.file("err.txt");
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir.file("err.txt"));
+        std::string rest = read_file(out);
+        for (int plane = 0; plane < img.depth(); ++plane) {
+            std::string why, next;
+            auto frame = parse(rest, &why, &next);
+            ASSERT_TRUE(frame) << "plane " << plane << ": " << why;
+            rest = next;
+            ASSERT_EQ(frame->width, img.width);
+            ASSERT_EQ(frame->height, img.height);
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    EXPECT_EQ(frame->at(x, img.height - 1 - y), img.at(x, y, plane))
+                        << x << "," << y << "," << plane;
+        }
+        EXPECT_EQ(rest, "");
+    }
+}
