@@ -1,0 +1,205 @@
+// Tests of imageset-extract run as a user runs it, on defaults files written
+// by the tests, with results read back through the property-list library.
+#include "support.h"
+
+#include <proplist.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pmtest::RunOptions;
+using pmtest::TempDir;
+
+const char* const kHelp =
+    "Usage: ise [OPTIONS] [FILE]\n"
+    "Retrieves program icon configuration and output to FILE or to stdout\n"
+    "\n"
+    "  --help\tdisplay this help and exit\n"
+    "  --version\toutput version information and exit\n";
+
+const char* const kAttributes = R"({
+    // terminal
+    xterm = {
+        Icon = "xterm.xpm";
+        SharedAppIcon = Yes;
+        NoTitleBar = No;
+    };
+    Editor = { NoHideOthers = Yes; };
+    "*" = { Icon = "defaultAppIcon.tiff"; };
+    Broken = "just a string";
+    <0102> = { Icon = "data key.tiff"; };
+    Clock.clock = {
+        Icon = (clock.tiff, "clock 2.tiff");
+        Workspace = Main;
+    };
+    Raw = { Icon = <89504e47>; Other = 1; };
+}
+)";
+
+const char* const kIcons =
+    "{\n"
+    "    xterm = {\n"
+    "        Icon = xterm.xpm;\n"
+    "    };\n"
+    "    \"*\" = {\n"
+    "        Icon = defaultAppIcon.tiff;\n"
+    "    };\n"
+    "    Clock.clock = {\n"
+    "        Icon = (clock.tiff, \"clock 2.tiff\");\n"
+    "    };\n"
+    "    Raw = {\n"
+    "        Icon = <89504e47>;\n"
+    "    };\n"
+    "}\n";
+
+// A user root holding Defaults/VDWindowAttributes with the given text.
+struct Root {
+    TempDir dir;
+    explicit Root(std::string_view attributes) {
+        fs::create_directories(dir.path() / "Defaults");
+        dir.write("Defaults/VDWindowAttributes", attributes);
+    }
+    std::string path() const { return dir.path().string(); }
+    RunOptions options() const {
+        RunOptions o;
+        o.env["VORNSTEP_USER_ROOT"] = path();
+        o.unset_env = {"HOME"};
+        o.cwd = path();
+        return o;
+    }
+};
+
+pmtest::Result run(const std::vector<std::string>& args, const RunOptions& opts) {
+    std::vector<std::string> argv = {"ise"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return pmtest::run_argv(pmtest::tool_path("imageset-extract"), argv, opts);
+}
+
+TEST(ImagesetExtract, HelpAndVersionDecideFirst) {
+    Root root(kAttributes);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, kHelp},
+        {{"-h"}, kHelp},
+        {{"out", "--help"}, kHelp},
+        {{"--help", "--version"}, kHelp},
+        {{"--version"}, "imageset-extract (Vindrel) 0.1\n"},
+        {{"x", "y", "--version", "-h"}, "imageset-extract (Vindrel) 0.1\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args, root.options());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(root.dir.path() / "out"));
+    // Near misses are not options: "--hel" is a file name.
+    auto r = run({"--hel"}, root.options());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::exists(root.dir.path() / "--hel"));
+}
+
+TEST(ImagesetExtract, PrintsOnlyTheIcons) {
+    Root root(kAttributes);
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a", "b"}}) {
+        auto r = run(args, root.options());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kIcons);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(root.dir.path() / "a"));
+    EXPECT_FALSE(fs::exists(root.dir.path() / "b"));
+}
+
+TEST(ImagesetExtract, SavesToTheOneFileNamed) {
+    Root root(kAttributes);
+    auto r = run({"-x"}, root.options());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::string saved = root.dir.file("-x");
+    EXPECT_EQ(pmtest::read_file(saved), kIcons);
+    proplist_t back = PLGetProplistWithPath(saved);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(PLIsEqual(back, PLParseDescription(kIcons)));
+    proplist_t xterm = PLGetDictionaryEntry(back, PLMakeString("xterm"));
+    EXPECT_EQ(PLGetNumberOfElements(xterm), 1u);
+    EXPECT_EQ(PLGetString(PLGetDictionaryEntry(xterm, PLMakeString("Icon"))), "xterm.xpm");
+}
+
+TEST(ImagesetExtract, EmptyDictionary) {
+    Root root("{ /* nothing yet */ }");
+    auto r = run({}, root.options());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{}\n");
+}
+
+TEST(ImagesetExtract, DefaultsPathFromEnvironment) {
+    Root home_root("{ a = { Icon = from-home; }; }");
+    fs::create_directories(home_root.dir.path() / "Vornstep");
+    fs::rename(home_root.dir.path() / "Defaults", home_root.dir.path() / "Vornstep" / "Defaults");
+    Root user_root("{ a = { Icon = from-root; }; }");
+
+    RunOptions by_home;
+    by_home.env["HOME"] = home_root.path();
+    by_home.unset_env = {"VORNSTEP_USER_ROOT"};
+    auto r = run({}, by_home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\n    a = {\n        Icon = from-home;\n    };\n}\n");
+
+    RunOptions by_root = by_home;
+    by_root.env["VORNSTEP_USER_ROOT"] = user_root.path();
+    r = run({}, by_root);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\n    a = {\n        Icon = from-root;\n    };\n}\n");
+}
+
+TEST(ImagesetExtract, Failures) {
+    Root root(kAttributes);
+    std::string file = root.path() + "/Defaults/VDWindowAttributes";
+    struct Case {
+        std::string attributes;  // written to the defaults file, "-" for none
+        std::string out;
+    } cases[] = {
+        {"-", "ise:could not load Vindrel configuration file \"" + file + "\".\n"},
+        {"{ xterm = { Icon = a.xpm; }", "ise:could not load Vindrel configuration file \"" + file + "\".\n"},
+        {"(not, a, dictionary)", "ise:could not load Vindrel configuration file \"" + file + "\".\n"},
+        {std::string("\0\xff{", 3), "ise:could not load Vindrel configuration file \"" + file + "\".\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.attributes == "-")
+            fs::remove(file);
+        else
+            pmtest::write_file(file, c.attributes);
+        auto r = run({}, root.options());
+        EXPECT_EQ(r.status, 1) << c.attributes;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+
+    RunOptions nothing;
+    nothing.unset_env = {"HOME", "VORNSTEP_USER_ROOT"};
+    auto r = run({}, nothing);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ise:could not get HOME environment variable!\n");
+}
+
+TEST(ImagesetExtract, FailedSaveIsReported) {
+    Root root(kAttributes);
+    auto r = run({"no/such/dir/icons"}, root.options());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "ise:could not save icon settings to \"no/such/dir/icons\": No such file or directory\n");
+    r = run({"Defaults"}, root.options());  // a directory
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ise:could not save icon settings to \"Defaults\": Is a directory\n");
+}
+
+}  // namespace
