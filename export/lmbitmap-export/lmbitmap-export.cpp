@@ -1,0 +1,76 @@
+// lmbitmap-export: reads a PGM graymap and writes it as a Lisp Machine bitmap
+// file: a 37-byte header, then the gray values unchanged in fields of the
+// depth the maxval needs, packed into complemented little-endian 32-bit words,
+// each row padded to a multiple of 32 pixels.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "pgm.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "[pgmfile]";
+constexpr std::string_view kMagic = "This is a BitMap file";
+
+// The header's size fields hold signed 16-bit numbers.
+constexpr int kMaxSize = 32767;
+
+int field_bits(int depth) {
+    int f = 1;
+    while (f < depth) f *= 2;
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pgm_init(&argc, argv);
+    if (argc > 2) pm_usage(kUsage);
+    pm_file in = pm_openr(argc == 2 ? argv[1] : "-");
+
+    int cols = 0, rows = 0, format = 0;
+    gray maxval = 0;
+    pgm_readpgminit(in.get(), &cols, &rows, &maxval, &format);
+    if (cols > kMaxSize || rows > kMaxSize)
+        pm_error("image of %d x %d pixels is too large: width and height must be at most %d", cols, rows,
+                 kMaxSize);
+    std::vector<gray> row = pm_allocrow<gray>(cols);
+
+    const int depth = pm_maxvaltobits(maxval);
+    const int fbits = field_bits(depth);
+    const int padded = (cols + 31) / 32 * 32;
+
+    fwrite(kMagic.data(), 1, kMagic.size(), stdout);
+    pm_writelittleshort(stdout, static_cast<int16_t>(cols));
+    pm_writelittleshort(stdout, static_cast<int16_t>(rows));
+    // 32768 (for widths above 32736) keeps its low 16 bits; the field is
+    // informational only.
+    pm_writelittleshort(stdout, static_cast<int16_t>(padded));
+    putchar(depth);
+    for (int i = 0; i < 9; ++i) putchar(0);
+
+    // A padded row fills whole words; each row's words go out in one block,
+    // stored complemented, least significant byte first. The padding values
+    // are 0, so their stored bits are all 1.
+    const size_t fields_per_word = 32 / static_cast<size_t>(fbits);
+    const size_t row_words = static_cast<size_t>(padded) / fields_per_word;
+    std::vector<uint32_t> words(row_words);
+    std::vector<unsigned char> bytes(row_words * 4);
+    for (int y = 0; y < rows; ++y) {
+        pgm_readpgmrow(in.get(), row, cols, maxval, format);
+        std::fill(words.begin(), words.end(), 0u);
+        for (size_t x = 0; x < static_cast<size_t>(cols); ++x)
+            words[x / fields_per_word] |= static_cast<uint32_t>(row[x]) << (x % fields_per_word * fbits);
+        for (size_t i = 0; i < row_words; ++i) {
+            uint32_t stored = ~words[i];
+            for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(stored >> (8 * b));
+        }
+        fwrite(bytes.data(), 1, bytes.size(), stdout);
+    }
+    pm_close(in);
+    pm_close(stdout);
+    return 0;
+}

@@ -1,0 +1,83 @@
+// lmbitmap-import: reads a Lisp Machine bitmap file (a 37-byte header, then
+// complemented little-endian 32-bit words holding 1- to 8-bit pixel fields,
+// each row padded to 32 pixels) and writes it as a raw PGM graymap.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "pgm.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "[lispmfile]";
+constexpr std::string_view kMagic = "This is a BitMap file";
+
+[[noreturn]] void eof_error() {
+    pm_error("EOF / read error");
+}
+
+// The field width for a depth: the smallest of 1, 2, 4, 8, 16, 32 that holds it.
+int field_bits(int depth) {
+    int f = 1;
+    while (f < depth) f *= 2;
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pgm_init(&argc, argv);
+    if (argc > 2) pm_usage(kUsage);
+    pm_file in = pm_openr(argc == 2 ? argv[1] : "-");
+    FILE* f = in.get();
+
+    char magic[kMagic.size()];
+    if (fread(magic, 1, sizeof magic, f) != sizeof magic || std::string_view(magic, sizeof magic) != kMagic)
+        pm_error("bad id string in Lispm file");
+
+    int16_t width = 0, height = 0, padded_width = 0;
+    if (pm_readlittleshort(f, &width) < 0 || pm_readlittleshort(f, &height) < 0 ||
+        pm_readlittleshort(f, &padded_width) < 0)
+        eof_error();
+
+    int depth = getc(f);
+    if (depth == EOF) eof_error();
+    if (depth == 0) depth = 1;
+    if (depth > 32) pm_error("depth was %d, which is not in the range 1-32.", depth);
+    const int fbits = field_bits(depth);
+
+    unsigned char skipped[9];
+    if (fread(skipped, 1, sizeof skipped, f) != sizeof skipped) eof_error();
+
+    if (depth > 8) pm_error("depth is too large - try reconfiguring with PGM_BIGGRAYS");
+    if (width < 0 || height < 0) pm_error("invalid size %dx%d", width, height);
+    const gray maxval = static_cast<gray>((1 << depth) - 1);
+    const unsigned mask = (1u << fbits) - 1;
+
+    // Every row is padded to a multiple of 32 pixels, so it fills whole words
+    // and is read in one block.
+    const size_t fields_per_row = (static_cast<size_t>(width) + 31) / 32 * 32;
+    const size_t row_bytes = fields_per_row * static_cast<size_t>(fbits) / 8;
+    const size_t fields_per_word = 32 / static_cast<size_t>(fbits);
+
+    pgm_writepgminit(stdout, width, height, maxval, false);
+    std::vector<gray> row = pm_allocrow<gray>(width);
+    std::vector<unsigned char> words(row_bytes);
+    for (int y = 0; y < height; ++y) {
+        if (fread(words.data(), 1, row_bytes, f) != row_bytes) eof_error();
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            const unsigned char* w = &words[x / fields_per_word * 4];
+            uint32_t word = ~(static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
+                              static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24);
+            unsigned value = (word >> (x % fields_per_word * static_cast<size_t>(fbits))) & mask;
+            // Fields wider than the depth can hold values above maxval.
+            row[x] = static_cast<gray>(value > maxval ? maxval : value);
+        }
+        pgm_writepgmrow(stdout, row, width, maxval, false);
+    }
+    pm_close(in);
+    pm_close(stdout);
+    return 0;
+}
