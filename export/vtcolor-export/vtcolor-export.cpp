@@ -1,0 +1,119 @@
+// Converts a PPM pixmap of at most 256 colours into a DEC sixel graphics
+// stream for a colour sixel terminal, sent with 8-bit C1 control bytes.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ppm.h"
+
+namespace {
+
+constexpr std::string_view usage = "[-raw] [-margin] [ppmfile]";
+constexpr int max_colors = 256;
+
+constexpr char DCS = '\x90';
+constexpr char ST = '\x9c';
+constexpr char CSI = '\x9b';
+
+// The sixel character that sets only the dot of band position p.
+constexpr std::string_view dot_row_chars = "@ACGO_";
+
+int scale_component(int c, int maxval) {
+    if (maxval == 100) return c;
+    return (c * 100 + maxval / 2) / maxval;
+}
+
+void append_selector(std::string& out, int index, int count, char sixel) {
+    out += '#';
+    out += std::to_string(index);
+    if (count > 1) {
+        out += '!';
+        out += std::to_string(count);
+    }
+    out += sixel;
+}
+
+// One pixel row as one dot row of its band: a colour selector and a sixel
+// character per run of equal colours, or per pixel when `raw`.
+void write_row(const std::vector<int>& indices, char sixel, bool raw, std::string& out) {
+    out.clear();
+    const size_t cols = indices.size();
+    int run = 1;
+    for (size_t col = 0; col < cols; ++col) {
+        const int k = indices[col];
+        if (!raw && col + 1 < cols && indices[col + 1] == k) {
+            ++run;
+            continue;
+        }
+        append_selector(out, k, raw ? 1 : run, sixel);
+        run = 1;
+    }
+    out += "$\n";
+    fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    ppm_init(&argc, argv);
+
+    bool raw = false;
+    bool margin = false;
+    int argn = 1;
+    while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
+        if (pm_keymatch(argv[argn], "-raw", 2))
+            raw = true;
+        else if (pm_keymatch(argv[argn], "-margin", 2))
+            margin = true;
+        else
+            pm_usage(usage);
+        ++argn;
+    }
+    pm_file input = argn < argc ? pm_openr(argv[argn++]) : pm_openr("-");
+    if (argn != argc) pm_usage(usage);
+
+    int cols = 0, rows = 0;
+    pixval maxval = 0;
+    const pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
+    pm_close(input);
+
+    if (maxval > 100) pm_message("maxval is not %d - automatically rescaling colors", 100);
+    pm_message("computing colormap...");
+    int colors = 0;
+    const auto chv = ppm_computecolorhist(pixels, cols, rows, max_colors, &colors);
+    if (!chv) pm_error("too many colors - try doing a 'colorcut %d'", max_colors);
+    pm_message("%d colors found", colors);
+    const colorhash_table cht = ppm_colorhisttocolorhash(*chv, colors);
+    pm_message("delivering sixel image...");
+
+    if (margin) printf("%c%d;%ds", CSI, 14, 72);
+    printf("%c", DCS);
+    printf("0;0;8q");
+    printf("\"1;1\n");
+    for (int i = 0; i < colors; ++i) {
+        const pixel& c = (*chv)[static_cast<size_t>(i)].color;
+        printf("#%d;2;%d;%d;%d", i, scale_component(c.r, maxval), scale_component(c.g, maxval),
+               scale_component(c.b, maxval));
+    }
+    printf("\n");
+
+    std::vector<int> indices(static_cast<size_t>(cols));
+    std::string text;
+    for (int row = 0; row < rows; ++row) {
+        const std::vector<pixel>& pixrow = pixels[static_cast<size_t>(row)];
+        for (int col = 0; col < cols; ++col) {
+            const pixel& p = pixrow[static_cast<size_t>(col)];
+            const int k = ppm_lookupcolor(cht, p);
+            if (k < 0) pm_error("color not found?!?  row=%d col=%d  r=%d g=%d b=%d", row, col, p.r, p.g, p.b);
+            indices[static_cast<size_t>(col)] = k;
+        }
+        const int band_pos = row % 6;
+        write_row(indices, dot_row_chars[static_cast<size_t>(band_pos)], raw, text);
+        if (band_pos == 5) fputs("-\n", stdout);
+    }
+
+    if (margin) printf("%c%d;%ds", CSI, 1, 80);
+    printf("%c\n", ST);
+    return 0;
+}
