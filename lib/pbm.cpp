@@ -102,8 +102,9 @@ pm_array<bit> pbm_readpbm(FILE* f, int* cols, int* rows) {
     // Rows are added as their data arrives: a header that claims more than
     // the file holds fails at the first missing row.
     for (int r = 0; r < *rows; ++r) {
-        bits.emplace_back(static_cast<size_t>(*cols));
-        pbm_readpbmrow(f, bits.back(), *cols, format);
+        bits.emplace_back();
+        read_row_growing(bits.back(), *cols,
+                         [&](std::span<bit> seg, int n) { pbm_readpbmrow(f, seg, n, format); });
     }
     return bits;
 }

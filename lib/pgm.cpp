@@ -81,8 +81,9 @@ pm_array<gray> pgm_readpgm(FILE* f, int* cols, int* rows, gray* maxval) {
     pgm_readpgminit(f, cols, rows, maxval, &format);
     pm_array<gray> grays;
     for (int r = 0; r < *rows; ++r) {
-        grays.emplace_back(static_cast<size_t>(*cols));
-        pgm_readpgmrow(f, grays.back(), *cols, *maxval, format);
+        grays.emplace_back();
+        read_row_growing(grays.back(), *cols,
+                         [&](std::span<gray> seg, int n) { pgm_readpgmrow(f, seg, n, *maxval, format); });
     }
     return grays;
 }

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #ifndef PM_SUITE_VERSION
@@ -29,6 +30,8 @@ void vmessage(const char* format, va_list args) {
 }  // namespace
 
 void pm_init(int* argcP, char** argv) {
+    // Any allocation that fails ends the program like every other error.
+    std::set_new_handler([] { pm_error("out of memory"); });
     if (*argcP > 0 && argv[0]) {
         std::string_view name(argv[0]);
         auto slash = name.rfind('/');
@@ -153,10 +156,16 @@ std::vector<unsigned char> pm_read_unknown_size(FILE* f) {
 
 void pm_check_size(int cols, int rows, size_t element_size) {
     if (cols < 0 || rows < 0) pm_error("invalid image size %d x %d", cols, rows);
-    size_t bytes = 0;
-    if (__builtin_mul_overflow(static_cast<size_t>(cols), static_cast<size_t>(rows), &bytes) ||
-        __builtin_mul_overflow(bytes, element_size, &bytes) || bytes > (size_t{1} << 40))
+    size_t row_bytes = 0, bytes = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(cols), element_size, &row_bytes) ||
+        __builtin_mul_overflow(row_bytes, static_cast<size_t>(rows), &bytes) || row_bytes > pm_max_row_bytes)
         pm_error("image size %d x %d is too large", cols, rows);
+}
+
+void pm_check_array_size(int cols, int rows, size_t element_size) {
+    pm_check_size(cols, rows, element_size);
+    if (static_cast<size_t>(cols) * element_size * static_cast<size_t>(rows) > pm_max_array_bytes)
+        pm_error("image size %d x %d is too large to hold in memory", cols, rows);
 }
 
 // ---- fixed-order integers -----------------------------------------------------------

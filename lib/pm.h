@@ -130,8 +130,16 @@ std::vector<unsigned char> pm_read_unknown_size(FILE* f);
 template <class T>
 using pm_array = std::vector<std::vector<T>>;
 
-// Refuses sizes that are negative or whose byte count overflows.
+// The largest row, and the largest image held in memory at once, that the
+// library allocates.
+inline constexpr size_t pm_max_row_bytes = size_t{1} << 30;
+inline constexpr size_t pm_max_array_bytes = size_t{1} << 32;
+
+// Refuses sizes that are negative, whose byte count overflows, or whose rows
+// exceed pm_max_row_bytes.
 void pm_check_size(int cols, int rows, size_t element_size);
+// pm_check_size, and the whole image within pm_max_array_bytes.
+void pm_check_array_size(int cols, int rows, size_t element_size);
 
 template <class T>
 std::vector<T> pm_allocrow(int cols) {
@@ -141,7 +149,7 @@ std::vector<T> pm_allocrow(int cols) {
 
 template <class T>
 pm_array<T> pm_allocarray(int cols, int rows) {
-    pm_check_size(cols, rows, sizeof(T));
+    pm_check_array_size(cols, rows, sizeof(T));
     return pm_array<T>(static_cast<size_t>(rows), std::vector<T>(static_cast<size_t>(cols)));
 }
 
@@ -191,6 +199,26 @@ int read_maxval(FILE* f);
 void read_raw(FILE* f, void* buf, size_t n);
 // The truncated-raster error.
 [[noreturn]] void eof_error();
+// Reads one row of a whole-image read into `row`, growing it as the data
+// arrives, so a header that claims an enormous width costs memory only for
+// the samples that are really there. `read(span, n)` reads n samples; the
+// segments are multiples of 8 samples, so packed bitmap rows split cleanly.
+template <class T, class ReadSegment>
+void read_row_growing(std::vector<T>& row, int cols, ReadSegment read) {
+    constexpr int segment = 1 << 16;
+    if (cols <= segment) {
+        row.resize(static_cast<size_t>(cols));
+        read(std::span<T>(row), cols);
+        return;
+    }
+    row.clear();
+    for (int done = 0; done < cols;) {
+        int n = cols - done < segment ? cols - done : segment;
+        row.resize(static_cast<size_t>(done + n));
+        read(std::span<T>(row).subspan(static_cast<size_t>(done)), n);
+        done += n;
+    }
+}
 // Writes n bytes (the library does not report write errors until close).
 void write_raw(FILE* f, const void* buf, size_t n);
 // A plain-format writer that keeps lines to at most 70 characters.

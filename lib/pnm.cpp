@@ -58,8 +58,9 @@ pm_array<xel> pnm_readpnm(FILE* f, int* cols, int* rows, xelval* maxval, int* fo
     pnm_readpnminit(f, cols, rows, maxval, format);
     pm_array<xel> xels;
     for (int r = 0; r < *rows; ++r) {
-        xels.emplace_back(static_cast<size_t>(*cols));
-        pnm_readpnmrow(f, xels.back(), *cols, *maxval, *format);
+        xels.emplace_back();
+        read_row_growing(xels.back(), *cols,
+                         [&](std::span<xel> seg, int n) { pnm_readpnmrow(f, seg, n, *maxval, *format); });
     }
     return xels;
 }

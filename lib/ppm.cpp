@@ -98,8 +98,9 @@ pm_array<pixel> ppm_readppm(FILE* f, int* cols, int* rows, pixval* maxval) {
     ppm_readppminit(f, cols, rows, maxval, &format);
     pm_array<pixel> pixels;
     for (int r = 0; r < *rows; ++r) {
-        pixels.emplace_back(static_cast<size_t>(*cols));
-        ppm_readppmrow(f, pixels.back(), *cols, *maxval, format);
+        pixels.emplace_back();
+        read_row_growing(pixels.back(), *cols,
+                         [&](std::span<pixel> seg, int n) { ppm_readppmrow(f, seg, n, *maxval, format); });
     }
     return pixels;
 }

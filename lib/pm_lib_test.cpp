@@ -1,0 +1,481 @@
+// Unit tests of the portable-map library: header parsing, rejections,
+// promotion, writers, option matching, colours and histograms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pnm.h"
+
+namespace {
+
+// A string of all the bytes of a literal, NULs included.
+template <size_t N>
+std::string B(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
+
+struct MemFile {
+    explicit MemFile(const std::string& bytes) : data(bytes) {
+        f = fmemopen(data.empty() ? nullptr : data.data(), data.empty() ? 1 : data.size(), "rb");
+        if (data.empty()) std::fgetc(f);  // an empty stream: position at its end
+    }
+    ~MemFile() { std::fclose(f); }
+    std::string data;
+    FILE* f;
+};
+
+// Captures what a writer puts on a stream.
+struct OutFile {
+    OutFile() { f = open_memstream(&buf, &size); }
+    ~OutFile() {
+        std::fclose(f);
+        std::free(buf);
+    }
+    std::string str() {
+        std::fflush(f);
+        return std::string(buf, size);
+    }
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* f;
+};
+
+struct Gray {
+    int cols, rows, format;
+    gray maxval;
+    pm_array<gray> rows_;
+};
+
+Gray read_gray(const std::string& bytes) {
+    MemFile m(bytes);
+    Gray g{};
+    g.rows_ = pgm_readpgm(m.f, &g.cols, &g.rows, &g.maxval);
+    return g;
+}
+
+}  // namespace
+
+// ---- header parsing -------------------------------------------------------------
+
+TEST(Header, PlainRawCommentsAndOddWhiteSpace) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"raw", B("P5\n3 2\n255\n\1\2\3\4\5\6")},
+        {"plain", "P2\n3 2\n255\n1 2 3\n4 5 6\n"},
+        {"comments everywhere", B("P5 # kind\n#whole line\n3#w\n2 # h\n255#m\n\1\2\3\4\5\6")},
+        {"tabs and CRs", B("P5\t3\r\n\t2\r255\t\1\2\3\4\5\6")},
+        {"plain packed tight", "P2 3 2 255 1 2 3 4\n5\t6"},
+        {"plain with comments in raster", "P2\n3 2\n255\n1 # one\n2 3 4 5 6"},
+    };
+    for (const auto& c : cases) {
+        Gray g = read_gray(c.bytes);
+        EXPECT_EQ(g.cols, 3) << c.what;
+        EXPECT_EQ(g.rows, 2) << c.what;
+        EXPECT_EQ(g.maxval, 255) << c.what;
+        ASSERT_EQ(g.rows_.size(), 2u) << c.what;
+        EXPECT_EQ(g.rows_[0], (std::vector<gray>{1, 2, 3})) << c.what;
+        EXPECT_EQ(g.rows_[1], (std::vector<gray>{4, 5, 6})) << c.what;
+    }
+}
+
+TEST(Header, RawBitmapsOfOddWidths) {
+    // Width 1 and 9: pad bits at the end of every row are ignored.
+    {
+        MemFile m(B("P4\n1 3\n\x80\x7f\xff"));
+        int cols, rows;
+        auto bits = pbm_readpbm(m.f, &cols, &rows);
+        ASSERT_EQ(rows, 3);
+        EXPECT_EQ(bits[0][0], PBM_BLACK);
+        EXPECT_EQ(bits[1][0], PBM_WHITE);
+        EXPECT_EQ(bits[2][0], PBM_BLACK);
+    }
+    {
+        MemFile m(B("P4\n9 1\n\xaa\xff"));
+        int cols, rows;
+        auto bits = pbm_readpbm(m.f, &cols, &rows);
+        EXPECT_EQ(bits[0], (std::vector<bit>{1, 0, 1, 0, 1, 0, 1, 0, 1}));
+    }
+    {
+        MemFile m("P1\n9 1\n1 0 1 0 1 0 1 0 1\n");
+        int cols, rows, format;
+        pbm_readpbminit(m.f, &cols, &rows, &format);
+        std::vector<unsigned char> packed(2);
+        pbm_readpbmrow_packed(m.f, packed, cols, format);
+        EXPECT_EQ(packed, (std::vector<unsigned char>{0xaa, 0x80}));
+    }
+}
+
+// ---- rejections ----------------------------------------------------------------------
+
+TEST(Rejections, BadInputEndsWithOneLineAndStatusOne) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"empty", "", "EOF / read error reading the magic number"},
+        {"bad magic", "P7\n1 1\n255\n\0", "bad magic number"},
+        {"text", "hello world", "bad magic number"},
+        {"number beyond int", "P5\n99999999999999999999999999999 1\n255\n",
+         "width in the image header is too large"},
+        {"negative size", "P5\n-1 1\n255\n", "junk in the image header where the width should be"},
+        {"maxval zero", "P5\n1 1\n0\n\0", "maxval of the input image is zero"},
+        {"maxval 256", "P5\n1 1\n256\n\0\0", "larger than 255: this suite handles 8-bit samples only"},
+        {"maxval 65535", "P2\n1 1\n65535\n7\n", "larger than 255"},
+        {"plain sample above maxval", "P2\n2 1\n15\n3 16\n",
+         "plain sample value 16 is greater than maxval 15"},
+        {"raw sample above maxval", B("P5\n2 1\n15\n\3\20"), "sample value 16 is greater than maxval 15"},
+        {"truncated raster", B("P5\n2 2\n255\n\1\2\3"), "EOF / read error reading the image raster"},
+        {"truncated header", "P5\n2 ", "EOF / read error reading the image header \\(height\\)"},
+        {"plain raster ends", "P2\n2 2\n255\n1 2 3", "EOF / read error reading the image raster"},
+        {"junk in plain raster", "P2\n2 1\n255\n1 x\n", "junk in the plain raster"},
+        {"junk after number", "P5\n2x 1\n255\n", "junk in the image header after the width"},
+        {"huge header on a tiny file", "P5\n100000 100000\n255\n\1\2\3",
+         "EOF / read error reading the image raster"},
+        {"overflowing byte count", "P5\n2147483647 2147483647\n255\n", "is too large"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(([&] {
+                        read_gray(c.bytes);
+                        std::exit(0);
+                    }()),
+                    testing::ExitedWithCode(1), c.message)
+            << c.what;
+    }
+}
+
+TEST(Rejections, PpmOfOverflowingSizeIsRefusedBeforeReading) {
+    EXPECT_EXIT(([&] {
+                    MemFile m("P6\n2147483647 2147483647\n255\n");
+                    int cols, rows;
+                    pixval maxval;
+                    ppm_readppm(m.f, &cols, &rows, &maxval);
+                    std::exit(0);
+                }()),
+                testing::ExitedWithCode(1), "image size 2147483647 x 2147483647 is too large");
+    EXPECT_EXIT(pm_allocarray<pixel>(1 << 30, 1 << 30), testing::ExitedWithCode(1), "too large");
+    EXPECT_EXIT(pm_allocarray<gray>(70000, 70000), testing::ExitedWithCode(1), "too large to hold in memory");
+    EXPECT_EXIT(pm_allocrow<pixel>(0x55555556), testing::ExitedWithCode(1), "is too large");
+    EXPECT_EXIT(pm_allocrow<gray>(-1), testing::ExitedWithCode(1), "invalid image size");
+}
+
+// ---- promotion ---------------------------------------------------------------------------
+
+TEST(Promotion, LesserFormatsAreRaised) {
+    const std::string bits("P4\n2 1\n\x80", 8);  // black, white
+    {
+        MemFile m(bits);
+        int cols, rows;
+        gray maxval;
+        auto g = pgm_readpgm(m.f, &cols, &rows, &maxval);
+        EXPECT_EQ(maxval, 1);
+        EXPECT_EQ(g[0], (std::vector<gray>{0, 1}));
+    }
+    {
+        pgm_pbmmaxval = 255;
+        MemFile m(bits);
+        int cols, rows;
+        gray maxval;
+        auto g = pgm_readpgm(m.f, &cols, &rows, &maxval);
+        pgm_pbmmaxval = 1;
+        EXPECT_EQ(maxval, 255);
+        EXPECT_EQ(g[0], (std::vector<gray>{0, 255}));
+    }
+    {
+        ppm_pbmmaxval = 100;
+        MemFile m(bits);
+        int cols, rows;
+        pixval maxval;
+        auto p = ppm_readppm(m.f, &cols, &rows, &maxval);
+        ppm_pbmmaxval = 1;
+        EXPECT_EQ(maxval, 100);
+        EXPECT_EQ(p[0][0], (pixel{0, 0, 0}));
+        EXPECT_EQ(p[0][1], (pixel{100, 100, 100}));
+    }
+    {
+        MemFile m("P2\n1 1\n9\n7\n");
+        int cols, rows;
+        pixval maxval;
+        auto p = ppm_readppm(m.f, &cols, &rows, &maxval);
+        EXPECT_EQ(maxval, 9);
+        EXPECT_EQ(p[0][0], (pixel{7, 7, 7}));
+    }
+    {
+        MemFile m(bits);
+        int cols, rows, format;
+        xelval maxval;
+        auto x = pnm_readpnm(m.f, &cols, &rows, &maxval, &format);
+        EXPECT_EQ(format, RPBM_FORMAT);
+        EXPECT_EQ(maxval, 1);
+        EXPECT_EQ(PNM_GET1(x[0][0]), 0);  // black
+        EXPECT_EQ(PNM_GET1(x[0][1]), 1);  // white
+    }
+    EXPECT_EXIT(([&] {
+                    MemFile m("P6\n1 1\n255\nabc");
+                    int cols, rows, format;
+                    gray maxval;
+                    pgm_readpgminit(m.f, &cols, &rows, &maxval, &format);
+                    std::exit(0);
+                }()),
+                testing::ExitedWithCode(1), "bad magic number - not a PGM or PBM file");
+}
+
+// ---- writers ---------------------------------------------------------------------------------
+
+TEST(Writers, RawHeadersAndRows) {
+    OutFile o;
+    pbm_writepbminit(o.f, 9, 1, false);
+    pbm_writepbmrow(o.f, std::vector<bit>{1, 0, 1, 0, 1, 0, 1, 0, 1}, 9, false);
+    pgm_writepgminit(o.f, 2, 1, 15, false);
+    pgm_writepgmrow(o.f, std::vector<gray>{3, 15}, 2, 15, false);
+    ppm_writeppminit(o.f, 1, 1, 255, false);
+    ppm_writeppmrow(o.f, std::vector<pixel>{{1, 2, 3}}, 1, 255, false);
+    EXPECT_EQ(o.str(), B("P4\n9 1\n\xaa\x80P5\n2 1\n15\n\3\17P6\n1 1\n255\n\1\2\3"));
+}
+
+TEST(Writers, PlainLinesStayWithinSeventyCharacters) {
+    OutFile o;
+    std::vector<gray> row(100, 255);
+    pgm_writepgminit(o.f, 100, 1, 255, true);
+    pgm_writepgmrow(o.f, row, 100, 255, true);
+    std::vector<bit> bits(150, 1);
+    pbm_writepbminit(o.f, 150, 1, true);
+    pbm_writepbmrow(o.f, bits, 150, true);
+    std::string text = o.str();
+    size_t start = 0, count255 = 0, count1 = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start, 70u);
+        start = end + 1;
+    }
+    for (size_t p = text.find("255"); p != std::string::npos; p = text.find("255", p + 3)) ++count255;
+    const std::string plain_header = "P1\n150 1\n";
+    size_t raster = text.find(plain_header) + plain_header.size();
+    count1 = static_cast<size_t>(std::count(text.begin() + static_cast<long>(raster), text.end(), '1'));
+    EXPECT_EQ(count255, 101u);  // 100 samples and the maxval
+    EXPECT_EQ(count1, 150u);
+    EXPECT_EQ(text.substr(0, 11), "P2\n100 1\n25");
+}
+
+TEST(Writers, AnyMapWritesEachFamilyAndRoundTrips) {
+    std::vector<xel> row = {{0, 0, 0}, {0, 0, 5}};
+    for (int format : {RPBM_FORMAT, RPGM_FORMAT, RPPM_FORMAT, PBM_FORMAT, PGM_FORMAT, PPM_FORMAT}) {
+        OutFile o;
+        bool plain = format < RPBM_FORMAT;
+        pnm_writepnminit(o.f, 2, 1, 5, format, plain);
+        pnm_writepnmrow(o.f, row, 2, 5, format, plain);
+        MemFile m(o.str());
+        int cols, rows, got;
+        xelval maxval;
+        auto x = pnm_readpnm(m.f, &cols, &rows, &maxval, &got);
+        EXPECT_EQ(got, format);
+        EXPECT_EQ(PNM_FORMAT_TYPE(got), PNM_FORMAT_TYPE(format));
+        if (PNM_FORMAT_TYPE(format) == PBM_TYPE) {
+            EXPECT_EQ(PNM_GET1(x[0][0]), 0);
+            EXPECT_EQ(PNM_GET1(x[0][1]), 1);
+        } else if (PNM_FORMAT_TYPE(format) == PGM_TYPE) {
+            EXPECT_EQ(x[0], row);
+        } else {
+            EXPECT_EQ(x[0], row);
+        }
+    }
+}
+
+// ---- set-up and options -------------------------------------------------------------------------
+
+TEST(Options, KeymatchPrefixesWithMinimum) {
+    struct Case {
+        const char *str, *key;
+        int min;
+        bool match;
+    } cases[] = {
+        {"-ma", "-max", 3, true},    {"-m", "-max", 3, false},  {"-max", "-max", 3, true},
+        {"-maxx", "-max", 3, false}, {"-MAX", "-max", 3, true}, {"-mi", "-max", 3, false},
+        {"-", "-max", 1, true},      {"", "-max", 0, false},    {"-Ext", "-extraskip", 2, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pm_keymatch(c.str, c.key, c.min), c.match) << c.str << " " << c.key;
+}
+
+TEST(Options, InitTakesOnlyItsExactOptions) {
+    std::string a0 = "/usr/bin/tool", a1 = "-quiet", a2 = "-quieter", a3 = "file", a4 = "-version2";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    int argc = 5;
+    pm_init(&argc, argv);
+    ASSERT_EQ(argc, 4);
+    EXPECT_STREQ(argv[1], "-quieter");
+    EXPECT_STREQ(argv[2], "file");
+    EXPECT_STREQ(argv[3], "-version2");
+    EXPECT_EQ(argv[4], nullptr);
+    EXPECT_STREQ(pm_progname(), "tool");
+    EXPECT_EXIT(([&] {
+                    std::string v0 = "x", v1 = "-version";
+                    char* vargv[] = {v0.data(), v1.data(), nullptr};
+                    int vargc = 2;
+                    pm_init(&vargc, vargv);
+                    std::exit(3);
+                }()),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST(Options, MessagesCarryTheProgramName) {
+    EXPECT_EXIT(([&] {
+                    std::string a0 = "dir/prog";
+                    char* argv[] = {a0.data(), nullptr};
+                    int argc = 1;
+                    pm_init(&argc, argv);
+                    pm_usage("[-x] [file]");
+                }()),
+                testing::ExitedWithCode(1), "^usage: prog \\[-x\\] \\[file\\]\n$");
+    EXPECT_EXIT(([&] {
+                    std::string a0 = "prog";
+                    char* argv[] = {a0.data(), nullptr};
+                    int argc = 1;
+                    pm_init(&argc, argv);
+                    errno = ENOENT;
+                    pm_perror("bad scale (< 1)");
+                }()),
+                testing::ExitedWithCode(1), "^prog: bad scale \\(< 1\\): No such file or directory\n$");
+}
+
+// ---- fixed-order integers and bit depths ------------------------------------------------------------
+
+TEST(Integers, ByteOrdersAndEndOfFile) {
+    MemFile m(B("\x12\x34\xff\xfe\x01\x02\x03\x04\x04\x03\x02\x81\x7f"));
+    int16_t s = 0;
+    int32_t l = 0;
+    ASSERT_EQ(pm_readbigshort(m.f, &s), 0);
+    EXPECT_EQ(s, 0x1234);
+    ASSERT_EQ(pm_readlittleshort(m.f, &s), 0);
+    EXPECT_EQ(s, -257);
+    ASSERT_EQ(pm_readbiglong(m.f, &l), 0);
+    EXPECT_EQ(l, 0x01020304);
+    ASSERT_EQ(pm_readlittlelong(m.f, &l), 0);
+    EXPECT_EQ(l, static_cast<int32_t>(0x81020304u));
+    EXPECT_EQ(pm_readbigshort(m.f, &s), -1);  // one byte left
+    EXPECT_EQ(pm_readbiglong(m.f, &l), -1);
+
+    OutFile o;
+    pm_writebiglong(o.f, 0x01020304);
+    pm_writelittlelong(o.f, 0x01020304);
+    pm_writelittleshort(o.f, 0x0102);
+    pm_writebigshort(o.f, -2);
+    EXPECT_EQ(o.str(), B("\1\2\3\4\4\3\2\1\2\1\xff\xfe"));
+}
+
+TEST(Integers, BitDepths) {
+    const std::pair<int, int> pairs[] = {{1, 1}, {2, 3}, {3, 7}, {7, 100}, {8, 255}, {8, 128}, {1, 0}};
+    for (auto [bits, maxval] : pairs) EXPECT_EQ(pm_maxvaltobits(maxval), bits) << maxval;
+    EXPECT_EQ(pm_bitstomaxval(1), 1);
+    EXPECT_EQ(pm_bitstomaxval(4), 15);
+    EXPECT_EQ(pm_bitstomaxval(8), 255);
+    EXPECT_EQ(pm_bitstomaxval(16), 65535);
+}
+
+TEST(ReadUnknownSize, WholeStream) {
+    std::string big(300000, 'x');
+    big[123456] = 'y';
+    MemFile m(big);
+    auto data = pm_read_unknown_size(m.f);
+    EXPECT_EQ(std::string(data.begin(), data.end()), big);
+}
+
+// ---- colours ---------------------------------------------------------------------------------------------
+
+TEST(Colors, EveryForm) {
+    struct Case {
+        const char* text;
+        int maxval;
+        pixel want;
+    } cases[] = {
+        {"red", 255, {255, 0, 0}},           {"Light Blue", 255, {173, 216, 230}},
+        {"lightblue", 255, {173, 216, 230}}, {"navy", 255, {0, 0, 128}},
+        {"gray50", 255, {127, 127, 127}},    {"white", 100, {100, 100, 100}},
+        {"#f00", 255, {255, 0, 0}},          {"#123456", 255, {0x12, 0x34, 0x56}},
+        {"#fff000800", 255, {255, 0, 128}},  {"#ffff00008000", 255, {255, 0, 128}},
+        {"rgb:f/0/8", 255, {255, 0, 136}},   {"rgb:ff/00/80", 15, {15, 0, 8}},
+        {"rgb:ffff/0/1", 255, {255, 0, 17}}, {"rgbi:1/0/0.5", 255, {255, 0, 128}},
+        {"rgbi:0.5/1/0", 100, {50, 100, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ppm_parsecolor(c.text, static_cast<pixval>(c.maxval)), c.want) << c.text;
+    }
+}
+
+TEST(Colors, BadColoursAreNamed) {
+    const std::pair<const char*, const char*> bad[] = {
+        {"nosuchcolour", "unknown color name \"nosuchcolour\""},
+        {"#12", "bad color specification \"#12\""},
+        {"#12345g", "bad color specification \"#12345g\""},
+        {"rgb:1/2", "bad color specification \"rgb:1/2\""},
+        {"rgb:12345/0/0", "bad color specification \"rgb:12345/0/0\""},
+        {"rgbi:2/0/0", "bad color specification \"rgbi:2/0/0\""},
+        {"", "unknown color name \"\""},
+    };
+    for (auto [text, message] : bad)
+        EXPECT_EXIT(ppm_parsecolor(text, 255), testing::ExitedWithCode(1), message) << text;
+}
+
+TEST(ColorHistogram, OrderLimitAndLookup) {
+    pm_array<pixel> img = {{{1, 1, 1}, {2, 2, 2}, {1, 1, 1}}, {{3, 3, 3}, {2, 2, 2}, {1, 1, 1}}};
+    int colors = 0;
+    auto hist = ppm_computecolorhist(img, 3, 2, 256, &colors);
+    ASSERT_TRUE(hist);
+    ASSERT_EQ(colors, 3);
+    EXPECT_EQ((*hist)[0].color, (pixel{1, 1, 1}));
+    EXPECT_EQ((*hist)[0].value, 3);
+    EXPECT_EQ((*hist)[1].color, (pixel{2, 2, 2}));
+    EXPECT_EQ((*hist)[1].value, 2);
+    EXPECT_EQ((*hist)[2].color, (pixel{3, 3, 3}));
+    auto table = ppm_colorhisttocolorhash(*hist, colors);
+    EXPECT_EQ(ppm_lookupcolor(table, {2, 2, 2}), 1);
+    EXPECT_EQ(ppm_lookupcolor(table, {3, 3, 3}), 2);
+    EXPECT_EQ(ppm_lookupcolor(table, {9, 9, 9}), -1);
+    ppm_freecolorhist(hist);
+    EXPECT_FALSE(hist);
+
+    // 256 colours fit the limit, 257 do not.
+    pm_array<pixel> many(1, std::vector<pixel>(257));
+    for (int i = 0; i < 257; ++i)
+        many[0][static_cast<size_t>(i)] =
+            pixel{static_cast<pixval>(i % 256), static_cast<pixval>(i / 256), 0};
+    EXPECT_FALSE(ppm_computecolorhist(many, 257, 1, 256, &colors));
+    auto fits = ppm_computecolorhist(many, 256, 1, 256, &colors);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(colors, 256);
+}
+
+TEST(WholeImage, WideRowsReadInSegmentsKeepEverySample) {
+    const int cols = (1 << 16) * 2 + 5;
+    std::string pbm = "P4\n" + std::to_string(cols) + " 2\n";
+    const size_t row_bytes = (cols + 7) / 8;
+    for (int r = 0; r < 2; ++r)
+        for (size_t i = 0; i < row_bytes; ++i) pbm += static_cast<char>((i * 37 + r) & 0xff);
+    MemFile m(pbm);
+    int c, rows;
+    auto bits = pbm_readpbm(m.f, &c, &rows);
+    ASSERT_EQ(bits.size(), 2u);
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(bits[r].size(), static_cast<size_t>(cols));
+        for (int x = 0; x < cols; x += 997) {
+            int byte = static_cast<int>((static_cast<size_t>(x / 8) * 37 + r) & 0xff);
+            EXPECT_EQ(bits[r][x], (byte >> (7 - x % 8)) & 1) << r << " " << x;
+        }
+        EXPECT_EQ(bits[r][cols - 1], ((((row_bytes - 1) * 37 + r) & 0xff) >> (7 - (cols - 1) % 8)) & 1);
+    }
+
+    std::string ppm = "P6\n" + std::to_string(cols) + " 1\n255\n";
+    for (int x = 0; x < cols; ++x)
+        ppm += std::string{static_cast<char>(x), static_cast<char>(x >> 8), static_cast<char>(x >> 16)};
+    MemFile p(ppm);
+    pixval maxval;
+    auto pixels = ppm_readppm(p.f, &c, &rows, &maxval);
+    for (int x = 0; x < cols; x += 4099)
+        EXPECT_EQ(pixels[0][x],
+                  (pixel{static_cast<pixval>(x), static_cast<pixval>(x >> 8), static_cast<pixval>(x >> 16)}));
+}
