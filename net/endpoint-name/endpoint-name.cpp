@@ -54,7 +54,7 @@ void report_unix(const sockaddr_storage& ss, socklen_t len, int verbose) {
         path = std::string_view(base, len - path_offset);
         path = path.substr(0, path.find('\0'));
     }
-    std::fwrite(path.data(), 1, path.size(), stdout);
+    if (!path.empty()) std::fwrite(path.data(), 1, path.size(), stdout);
     std::putchar('\n');
 }
 

@@ -392,4 +392,15 @@ TEST(EndpointName, UnknownFamily) {
     }
 }
 
+TEST(EndpointName, LostReportIsAFailure) {
+    const Connection c = connect_v4();
+    const Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    if (full.get() < 0) GTEST_SKIP() << "no /dev/full on this machine";
+    RunOptions opts;
+    opts.extra_fds = {{0, c.server.get()}, {1, full.get()}};
+    const Result r = pmtest::run_argv(pmtest::tool_path("endpoint-name"), {"endpoint-name"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "endpoint-name: error writing standard output: No space left on device\n");
+}
+
 }  // namespace
