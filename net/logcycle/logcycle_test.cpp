@@ -263,6 +263,21 @@ TEST(Logcycle, EmptyInputCreatesNothing) {
     EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
+TEST(Logcycle, ReadErrorStatus4) {
+    // Standard input a directory: every read fails.
+    TempDir dir;
+    fs::create_directories(dir.path() / "logs");
+    const int d = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(d, 0);
+    pmtest::RunOptions opts;
+    opts.extra_fds = {{0, d}};
+    const auto r = pmtest::run("logcycle", {dir.file("logs/log"), "60"}, opts);
+    close(d);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(files_in(dir.path() / "logs").empty());
+}
+
 TEST(Logcycle, AppendsToExistingFile) {
     TempDir dir;
     const std::string base = dir.file("log");
