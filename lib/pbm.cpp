@@ -3,6 +3,8 @@
 #include "pbm.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 using namespace pm_detail;
@@ -125,11 +127,16 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
     packed.assign(packed_bytes(cols), 0);
     const bit* in = row.data();
     size_t full = static_cast<size_t>(cols) / 8;
+    static_assert(std::endian::native == std::endian::little,
+                  "the word packing below reads samples little-endian");
     for (size_t i = 0; i < full; ++i) {
-        const bit* p = in + i * 8;
-        packed[i] = static_cast<unsigned char>(((p[0] != 0) << 7) | ((p[1] != 0) << 6) | ((p[2] != 0) << 5) |
-                                               ((p[3] != 0) << 4) | ((p[4] != 0) << 3) | ((p[5] != 0) << 2) |
-                                               ((p[6] != 0) << 1) | (p[7] != 0));
+        // Eight samples as one word: flag each non-zero byte, then gather
+        // the flags into one byte, first sample in the most significant bit.
+        uint64_t x;
+        std::memcpy(&x, in + i * 8, 8);
+        uint64_t nonzero =
+            (((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) & 0x8080808080808080ULL;
+        packed[i] = static_cast<unsigned char>(((nonzero >> 7) * 0x8040201008040201ULL) >> 56);
     }
     for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i)
         if (in[i]) packed[full] |= static_cast<unsigned char>(0x80 >> (i % 8));

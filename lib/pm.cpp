@@ -32,6 +32,10 @@ void vmessage(const char* format, va_list args) {
 void pm_init(int* argcP, char** argv) {
     // Any allocation that fails ends the program like every other error.
     std::set_new_handler([] { pm_error("out of memory"); });
+    // Larger stream buffers: rows move in big blocks.
+    static char inbuf[1 << 17], outbuf[1 << 17];
+    std::setvbuf(stdin, inbuf, _IOFBF, sizeof inbuf);
+    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     if (*argcP > 0 && argv[0]) {
         std::string_view name(argv[0]);
         auto slash = name.rfind('/');
