@@ -1,0 +1,87 @@
+// confocal-import: reports what a Bio-Rad confocal file (76-byte header and a
+// sequence of equal-sized byte images) holds, or extracts one of its images as
+// a raw PGM on standard output.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "pgm.h"
+
+namespace {
+
+constexpr const char* kUsage = "[-image#] [Bioradfile]";
+
+constexpr size_t kHeader = 76;
+constexpr int kBioradId = 12345;
+
+unsigned little16(const unsigned char* at) {
+    return at[0] | (at[1] << 8u);
+}
+
+// Reads and drops n bytes; fails the run when the input ends first.
+void skip_bytes(FILE* f, uint64_t n) {
+    std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(n, 65536)));
+    while (n > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(n, chunk.size()));
+        if (std::fread(chunk.data(), 1, want, f) != want) pm_error("EOF / read error");
+        n -= want;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pgm_init(&argc, argv);
+
+    int image = -1;
+    int argn = 1;
+    while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
+        if (!std::isdigit(static_cast<unsigned char>(argv[argn][1]))) pm_usage(kUsage);
+        image = static_cast<int>(std::min<long>(std::strtol(argv[argn] + 1, nullptr, 10), INT_MAX));
+        ++argn;
+    }
+    if (argc - argn > 1) pm_usage(kUsage);
+    pm_file input = pm_openr(argn < argc ? argv[argn] : "-");
+
+    unsigned char header[kHeader];
+    if (std::fread(header, 1, kHeader, input.get()) != kHeader) pm_error("EOF / read error");
+    const unsigned cols = little16(header + 0);
+    const unsigned rows = little16(header + 2);
+    const unsigned images = little16(header + 4);
+    const unsigned byte_format = little16(header + 14);
+    const unsigned id = little16(header + 54);
+
+    if (id != kBioradId) pm_error("Not a Biorad file");
+    if (cols == 0) pm_error("Strange image size, cols = %u", cols);
+    if (rows == 0) pm_error("Strange image size, rows = %u", rows);
+    if (images == 0) pm_error("Number of images in file is %u", images);
+    if (byte_format == 0) pm_error("Input image is a word image, Rastrum is compiled for bytes only");
+
+    pm_message("Image size: %u cols, %u rows", cols, rows);
+    pm_message("%s", "Byte image (8 bits)");
+    const char* plural = images > 1 ? "s" : "";
+    if (image < 0) {
+        pm_message("Input contains %u image%s", images, plural);
+        return 0;
+    }
+    if (static_cast<unsigned>(image) >= images)
+        pm_error("Cannot extract image %d, input contains only %u image%s", image, images, plural);
+
+    // The header fields are 16 bits wide, so these products fit 64 bits.
+    const uint64_t image_bytes = uint64_t{cols} * rows;
+    skip_bytes(input.get(), image_bytes * static_cast<unsigned>(image));
+
+    pgm_writepgminit(stdout, static_cast<int>(cols), static_cast<int>(rows), 255, false);
+    std::vector<gray> row = pm_allocrow<gray>(static_cast<int>(cols));
+    for (unsigned r = 0; r < rows; ++r) {
+        if (std::fread(row.data(), 1, row.size(), input.get()) != row.size()) pm_error("EOF / read error");
+        pgm_writepgmrow(stdout, row, static_cast<int>(cols), 255, false);
+    }
+    pm_close(input);
+    pm_close(stdout);
+    return 0;
+}

@@ -1,0 +1,89 @@
+// visionlab-import: converts a HIPS image sequence (text header ended by a
+// lone dot, then 8-bit frames) into one raw PGM, frames stacked top to bottom,
+// on standard output.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pgm.h"
+
+namespace {
+
+constexpr const char* kUsage = "[hipsfile]";
+
+// Header lines are read in pieces of at most this many bytes, the terminating
+// null included; each piece counts as a line.
+constexpr int kLineBuffer = 5000;
+
+class HeaderReader {
+public:
+    explicit HeaderReader(FILE* f) : f_(f) {}
+    // The next header line; end of file or a read error fails the run.
+    const char* line() {
+        if (!std::fgets(buf_.data(), kLineBuffer, f_)) pm_error("error reading header");
+        return buf_.data();
+    }
+    long number() { return std::strtol(line(), nullptr, 10); }
+
+private:
+    FILE* f_;
+    std::vector<char> buf_ = std::vector<char>(kLineBuffer);
+};
+
+// Reads exactly n bytes into buf. The buffer grows only as the bytes arrive,
+// so a width claimed by the header costs memory once the data is there; once
+// it holds n bytes, a row is a single read.
+bool read_exact(FILE* f, std::vector<gray>& buf, size_t n) {
+    constexpr size_t kStep = 1 << 16;
+    size_t have = 0;
+    while (have < n) {
+        size_t want = std::min(n, std::max({buf.size(), have * 2, have + kStep}));
+        if (buf.size() < want) buf.resize(want);
+        size_t got = std::fread(buf.data() + have, 1, want - have, f);
+        have += got;
+        if (have < want) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pgm_init(&argc, argv);
+    pm_file input = pm_openr(argc > 1 ? argv[1] : "-");
+    if (argc > 2) pm_usage(kUsage);
+
+    HeaderReader header(input.get());
+    header.line();  // source of the image
+    header.line();  // name of the sequence
+    const long frames = header.number();
+    header.line();  // date
+    const long rows = header.number();
+    const long cols = header.number();
+    const long bits_per_pixel = header.number();
+    const long bit_packing = header.number();
+    const long pixel_format = header.number();
+    while (std::strcmp(header.line(), ".\n") != 0) {
+    }
+
+    if (pixel_format != 0) pm_error("unknown pixel format %ld", pixel_format);
+    if (bits_per_pixel != 8) pm_error("can't handle unusual bits_per_pixel %ld", bits_per_pixel);
+    if (bit_packing != 0) pm_error("can't handle bit_packing");
+    if (frames < 0 || rows < 0 || cols < 0 || cols > INT_MAX || (rows > 0 && frames > INT_MAX / rows))
+        pm_error("image size out of range: %ld frames of %ld rows and %ld columns", frames, rows, cols);
+    const int height = static_cast<int>(frames * rows);
+
+    pgm_writepgminit(stdout, static_cast<int>(cols), height, 255, false);
+    std::vector<gray> row;
+    for (int r = 0; r < height; ++r) {
+        if (!read_exact(input.get(), row, static_cast<size_t>(cols))) pm_error("EOF / read error");
+        pgm_writepgmrow(stdout, std::span<const gray>(row.data(), static_cast<size_t>(cols)),
+                        static_cast<int>(cols), 255, false);
+    }
+    pm_close(input);
+    pm_close(stdout);
+    return 0;
+}
