@@ -1,0 +1,69 @@
+// Turns a PPM pixmap into a relief: every inner pixel becomes mid-level grey
+// plus its lower-left neighbour minus its upper-right neighbour, component by
+// component and clamped to 0..maxval, inside a one-pixel black frame. Streams
+// the image through a ring of three rows.
+#include <algorithm>
+#include <vector>
+
+#include "ppm.h"
+
+namespace {
+
+constexpr const char* usage = "[ppmfile]";
+
+pixval relief(int mid, pixval lower_left, pixval upper_right, pixval maxval) {
+    return static_cast<pixval>(std::clamp(mid + lower_left - upper_right, 0, static_cast<int>(maxval)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ppm_init(&argc, argv);
+
+    pm_file in = pm_openr(argc > 1 ? argv[1] : "-");
+    if (argc > 2) pm_usage(usage);
+
+    ppm_pbmmaxval = 255;
+    int cols = 0, rows = 0, format = 0;
+    pixval maxval = 0;
+    ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
+    const int mid = maxval / 2;
+
+    ppm_writeppminit(stdout, cols, rows, maxval, false);
+
+    // Input row r lives in slot r % 3; slots are sized as their rows arrive.
+    pm_array<pixel> ring(3);
+    auto read_row = [&](int r) {
+        std::vector<pixel>& slot = ring[r % 3];
+        if (slot.size() != static_cast<size_t>(cols)) slot = pm_allocrow<pixel>(cols);
+        ppm_readppmrow(in.get(), slot, cols, maxval, format);
+    };
+
+    // The frame is black; with fewer than three rows every row is frame.
+    for (int r = 0; r < std::min(rows, 2); ++r) read_row(r);
+    std::vector<pixel> out;
+    if (rows > 0) {
+        out = pm_allocrow<pixel>(cols);
+        ppm_writeppmrow(stdout, out, cols, maxval, false);
+    }
+    for (int r = 2; r < rows; ++r) {
+        read_row(r);
+        const std::vector<pixel>& upper = ring[(r - 2) % 3];
+        const std::vector<pixel>& lower = ring[r % 3];
+        for (int x = 1; x < cols - 1; ++x) {
+            const pixel& ll = lower[x - 1];
+            const pixel& ur = upper[x + 1];
+            out[x] = pixel{relief(mid, ll.r, ur.r, maxval), relief(mid, ll.g, ur.g, maxval),
+                           relief(mid, ll.b, ur.b, maxval)};
+        }
+        ppm_writeppmrow(stdout, out, cols, maxval, false);
+    }
+    if (rows > 1) {
+        std::fill(out.begin(), out.end(), pixel{});
+        ppm_writeppmrow(stdout, out, cols, maxval, false);
+    }
+
+    pm_close(in);
+    pm_close(stdout);
+    return 0;
+}

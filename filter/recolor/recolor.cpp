@@ -1,0 +1,98 @@
+// Replaces colours in a PPM pixmap: the command line gives pairs of old and
+// new colours, and each pixel equal to an old colour takes the new colour of
+// the first pair that names it. Other pixels pass unchanged; streams by row.
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ppm.h"
+
+namespace {
+
+constexpr const char* usage = "<oldcolor> <newcolor> [...] [ppmfile]";
+constexpr int max_pairs = 256;
+
+struct Pair {
+    pixel from, to;
+    std::string_view to_text;
+};
+
+uint32_t key(const pixel& p) {
+    return (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b;
+}
+
+// The replacement of each old colour, the first pair naming it winning.
+class Replacer {
+public:
+    explicit Replacer(const std::vector<Pair>& pairs) : pairs_(pairs) {
+        if (pairs.size() <= linear_limit) return;
+        for (const Pair& p : pairs) map_.emplace(key(p.from), p.to);
+    }
+
+    void apply(std::vector<pixel>& row) const {
+        if (pairs_.empty()) return;
+        if (map_.empty()) {
+            for (pixel& px : row) {
+                for (const Pair& p : pairs_) {
+                    if (px == p.from) {
+                        px = p.to;
+                        break;
+                    }
+                }
+            }
+            return;
+        }
+        for (pixel& px : row) {
+            auto it = map_.find(key(px));
+            if (it != map_.end()) px = it->second;
+        }
+    }
+
+private:
+    static constexpr size_t linear_limit = 8;
+    const std::vector<Pair>& pairs_;
+    std::unordered_map<uint32_t, pixel> map_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ppm_init(&argc, argv);
+    if (argc == 1) pm_usage(usage);
+
+    // Colours are parsed for maxval 255 and compared as raw sample values.
+    std::vector<Pair> pairs;
+    int argn = 1;
+    while (argc - argn >= 2 && static_cast<int>(pairs.size()) < max_pairs) {
+        const pixel from = ppm_parsecolor(argv[argn], 255);
+        const pixel to = ppm_parsecolor(argv[argn + 1], 255);
+        pairs.push_back(Pair{from, to, argv[argn + 1]});
+        argn += 2;
+    }
+    pm_file in = pm_openr(argc - argn == 1 ? argv[argn] : "-");
+
+    int cols = 0, rows = 0, format = 0;
+    pixval maxval = 0;
+    ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
+    // A new colour beyond the image's maxval would make an invalid pixmap.
+    for (const Pair& p : pairs) {
+        if (p.to.r > maxval || p.to.g > maxval || p.to.b > maxval)
+            pm_error("new color \"%.*s\" (%d,%d,%d) has a component above the image's maxval %d",
+                     static_cast<int>(p.to_text.size()), p.to_text.data(), p.to.r, p.to.g, p.to.b, maxval);
+    }
+    ppm_writeppminit(stdout, cols, rows, maxval, false);
+
+    const Replacer replacer(pairs);
+    std::vector<pixel> row;
+    for (int y = 0; y < rows; ++y) {
+        if (row.empty()) row = pm_allocrow<pixel>(cols);
+        ppm_readppmrow(in.get(), row, cols, maxval, format);
+        replacer.apply(row);
+        ppm_writeppmrow(stdout, row, cols, maxval, false);
+    }
+
+    pm_close(in);
+    pm_close(stdout);
+    return 0;
+}

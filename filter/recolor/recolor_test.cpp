@@ -1,0 +1,162 @@
+// Tests of recolor run as a user runs it: colour pairs on the command line, a
+// pixmap on standard input or in a file, the raw PPM on standard output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace pmtest;
+
+namespace {
+
+// A one-row pixmap of the given colours.
+Image strip(int maxval, const std::vector<std::vector<int>>& colours) {
+    std::vector<int> s;
+    for (const auto& c : colours) s.insert(s.end(), c.begin(), c.end());
+    return pixmap(static_cast<int>(colours.size()), 1, maxval, s);
+}
+
+Image recolor(const std::vector<std::string>& args, const std::string& input) {
+    Result r = run("recolor", args, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, 2), "P6");
+    return parse_or_fail(r.out);
+}
+
+const std::vector<int> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255}, white = {255, 255, 255},
+                       grey = {128, 128, 128};
+
+TEST(Recolor, ReplacementIsOnePassOverTheInput) {
+    const Image in = strip(255, {red, blue, green, grey, red});
+    struct Case {
+        std::vector<std::string> pairs;
+        Image expected;
+    };
+    const std::vector<Case> cases = {
+        // red becomes blue and stays blue; blue becomes green.
+        {{"red", "blue", "blue", "green"}, strip(255, {blue, green, green, grey, blue})},
+        // Only the first pair for an old colour applies.
+        {{"red", "white", "red", "blue"}, strip(255, {white, blue, green, grey, white})},
+        // Colour forms of the library; no match leaves pixels alone.
+        {{"#808080", "rgb:ff/ff/ff", "black", "red"}, strip(255, {red, blue, green, white, red})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pairs[0] + " " + c.pairs[1] + " " + c.pairs[2] + " " + c.pairs[3]);
+        EXPECT_EQ(recolor(c.pairs, encode(in)), c.expected);
+    }
+}
+
+TEST(Recolor, ManyPairsKeepFirstMatchOrder) {
+    // Past a handful of pairs the lookup changes; the rules must not.
+    std::vector<std::string> args = {"red", "blue", "blue", "green", "red", "white"};
+    for (int i = 0; i < 20; ++i) {
+        args.push_back("rgb:" + std::to_string(10 + i) + "/01/01");
+        args.push_back("white");
+    }
+    args.push_back("blue");
+    args.push_back("grey");
+    std::vector<std::vector<int>> colours = {red, blue, green, grey, {0x10, 1, 1}, {0x29, 1, 1}};
+    const Image out = recolor(args, encode(strip(255, colours)));
+    EXPECT_EQ(out, strip(255, {blue, green, green, grey, white, white}));
+}
+
+TEST(Recolor, ColoursAreMatchedOnThe255Scale) {
+    // In a maxval 15 image a colour parses to 0..255 values and is compared
+    // with the raw samples.
+    const Image in = strip(15, {{15, 15, 15}, {10, 11, 12}, {0, 0, 0}});
+    const Image out = recolor({"white", "black", "#0a0b0c", "#010203", "black", "#0f0000"}, encode(in));
+    EXPECT_EQ(out, strip(15, {{15, 15, 15}, {1, 2, 3}, {15, 0, 0}}));
+}
+
+// A new colour that does not fit the image's maxval is refused before any
+// output, even when no pixel would take it.
+TEST(Recolor, NewColourAboveMaxvalIsRefused) {
+    struct Case {
+        std::vector<std::string> pairs;
+        std::string input;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {{"black", "#102030"}, encode(strip(15, {{0, 0, 0}})), "\"#102030\""},
+        {{"red", "white"}, encode(strip(254, {{1, 2, 3}})), "\"white\""},
+        {{"black", "black", "#010101", "rgb:0/0/2"}, encode(bitmap_from_art({"#."})), "\"rgb:0/0/2\""},
+    };
+    for (const Case& c : cases) {
+        Result r = run("recolor", c.pairs, c.input);
+        EXPECT_EQ(r.status, 1) << c.named;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("recolor: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("maxval"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    // At the limit it is fine.
+    EXPECT_EQ(recolor({"black", "#0f0f0f"}, encode(strip(15, {{0, 0, 0}}))), strip(15, {{15, 15, 15}}));
+}
+
+TEST(Recolor, FileArgumentAndPairLimit) {
+    TempDir dir;
+    const Image in = strip(255, {red, blue});
+    const std::string file = dir.write("in.ppm", encode(in, true));
+    const std::string other = encode(strip(255, {blue, blue}));
+
+    // A single argument is the file, copied as raw PPM.
+    Result r = run("recolor", {file}, other);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, encode(in));
+    // An odd count makes the last argument the file.
+    EXPECT_EQ(recolor({"red", "green", file}, other), strip(255, {green, blue}));
+    EXPECT_EQ(recolor({"red", "green"}, other), strip(255, {blue, blue}));
+
+    // 256 pairs at most; then one argument left is the file, more are ignored.
+    std::vector<std::string> args = {"blue", "white"};
+    for (int i = 1; i < 256; ++i) args.insert(args.end(), {"black", "black"});
+    std::vector<std::string> with_file = args;
+    with_file.push_back(file);
+    EXPECT_EQ(recolor(with_file, other), strip(255, {red, white}));
+    std::vector<std::string> ignored = args;
+    ignored.insert(ignored.end(), {"red", "green", "not-a-colour"});
+    EXPECT_EQ(recolor(ignored, other), strip(255, {white, white}));
+}
+
+TEST(Recolor, StreamsEveryRow) {
+    std::vector<int> s;
+    const std::string noise = random_bytes(40 * 30, 3);
+    for (char c : noise) {
+        const std::vector<int>& colour = (c & 1) ? red : grey;
+        s.insert(s.end(), colour.begin(), colour.end());
+    }
+    const Image in = pixmap(40, 30, 255, s);
+    const Image out = recolor({"red", "blue"}, encode(in));
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(out.at(x, y, 2), in.at(x, y, 0) == 255 ? 255 : 128) << x << "," << y;
+}
+
+TEST(Recolor, Errors) {
+    Result r = run("recolor", {}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "usage: recolor <oldcolor> <newcolor> [...] [ppmfile]\n");
+
+    r = run("recolor", {"red", "nosuchcolour"}, encode(strip(255, {red})));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("nosuchcolour"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    TempDir dir;
+    r = run("recolor", {dir.file("none.ppm")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("none.ppm"), std::string::npos) << r.err;
+
+    for (std::string bad : {"", "P6\n2 1\n255\n\1\2\3", "P9\n", "P6\n1 1\n0\n"}) {
+        r = run("recolor", {"red", "blue"}, bad);
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err.rfind("recolor: ", 0), 0u) << r.err;
+    }
+}
+
+}  // namespace
