@@ -273,3 +273,21 @@ TEST(GlyphtableTool, RealConsoleFailsCleanlyWithoutOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyphtableTool, CardThatCannotReturnToTextModeFailsTheRun) {
+    pmtest::TempDir dir;
+    const std::string state = dir.file("card");
+    vgasim::save(state, vgasim::sample_card());
+    const std::string before = pmtest::read_file(state);
+    std::filesystem::create_directory(state + ".new");  // the simulated card cannot save its state
+    pmtest::RunOptions opts;
+    opts.env["VGA_SIM_STATE"] = state;
+    const auto r = pmtest::run("glyphtable-tool", {"-w", dir.file("font")}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vga: simulated card " + state + ": cannot save: Is a directory\n");
+    EXPECT_EQ(pmtest::read_file(state), before);
+}
+
+}  // namespace

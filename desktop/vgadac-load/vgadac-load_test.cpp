@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -292,6 +293,24 @@ TEST(VgadacLoad, RealConsoleFailsCleanlyWithoutOne) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "vga: standard input is not a Linux virtual console\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VgadacLoad, CardThatCannotKeepItsStateFailsTheRun) {
+    pmtest::TempDir dir;
+    const std::string state = dir.file("card");
+    vgasim::save(state, vgasim::sample_card());
+    const std::string before = pmtest::read_file(state);
+    std::filesystem::create_directory(state + ".new");
+    pmtest::RunOptions opts;
+    opts.env["VGA_SIM_STATE"] = state;
+    const auto r = pmtest::run("vgadac-load", {}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vga: simulated card " + state + ": cannot save: Is a directory\n");
+    EXPECT_EQ(pmtest::read_file(state), before);
 }
 
 }  // namespace

@@ -243,17 +243,22 @@ public:
         st_.attr_flipflop_data = !st_.attr_flipflop_data;
     }
 
+    // Writes the state back; after a failure (reported once) the card stays
+    // unsaved.
     bool save() {
+        if (broken_) return false;
         const std::string text = encode(st_);
         const std::string tmp = path_ + ".new";
         FilePtr f(std::fopen(tmp.c_str(), "wb"));
-        bool ok = f && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+        const bool created = static_cast<bool>(f);
+        bool ok = created && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
         if (f) ok = std::fclose(f.release()) == 0 && ok;
         if (ok) ok = std::rename(tmp.c_str(), path_.c_str()) == 0;
         if (!ok) {
             std::fprintf(stderr, "vga: simulated card %s: cannot save: %s\n", path_.c_str(),
                          std::strerror(errno));
-            std::remove(tmp.c_str());
+            if (created) std::remove(tmp.c_str());
+            broken_ = true;
         }
         return ok;
     }
@@ -288,8 +293,10 @@ private:
 
     std::string path_;
     State st_;
+    bool broken_ = false;
 };
 
+// A state that cannot be saved fails the program.
 void save_at_exit() {
     if (g_active != nullptr && !g_active->save()) {
         std::fflush(nullptr);
