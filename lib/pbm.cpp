@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace pm_detail;
 
 namespace {
@@ -20,6 +24,20 @@ struct UnpackTable {
     }
 };
 const UnpackTable unpack;
+
+// Each byte with its bit order reversed.
+struct MirrorTable {
+    std::array<unsigned char, 256> bytes{};
+    MirrorTable() {
+        for (int v = 0; v < 256; ++v) {
+            int m = 0;
+            for (int b = 0; b < 8; ++b)
+                if (v & (1 << b)) m |= 0x80 >> b;
+            bytes[v] = static_cast<unsigned char>(m);
+        }
+    }
+};
+const MirrorTable mirror;
 
 size_t packed_bytes(int cols) {
     return (static_cast<size_t>(cols) + 7) / 8;
@@ -124,12 +142,26 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
         return;
     }
     thread_local std::vector<unsigned char> packed;
-    packed.assign(packed_bytes(cols), 0);
+    packed.resize(packed_bytes(cols));
+    if (!packed.empty()) packed.back() = 0;
     const bit* in = row.data();
     size_t full = static_cast<size_t>(cols) / 8;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen samples at a time: flag the non-zero bytes, take the flags as a
+    // 16-bit mask (first sample in bit 0) and mirror each byte of it, since
+    // the file wants the first sample in the most significant bit.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 2 <= full; i += 2) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
+        unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xffffu;
+        packed[i] = mirror.bytes[mask & 0xff];
+        packed[i + 1] = mirror.bytes[mask >> 8];
+    }
+#endif
     static_assert(std::endian::native == std::endian::little,
                   "the word packing below reads samples little-endian");
-    for (size_t i = 0; i < full; ++i) {
+    for (; i < full; ++i) {
         // Eight samples as one word: flag each non-zero byte, then gather
         // the flags into one byte, first sample in the most significant bit.
         uint64_t x;
