@@ -16,6 +16,24 @@ constexpr std::string_view usage =
 // A run holds at most this many characters (one more than the test limit).
 constexpr int run_limit = 32765;
 
+// Reads one packed row (eight pixels a byte). Until a first row has arrived
+// the buffer grows with the data, so a header that claims an enormous width
+// costs memory only for the bytes that are really there.
+void read_packed_row(FILE* f, std::vector<unsigned char>& packed, int cols, int format) {
+    const size_t bytes = (static_cast<size_t>(cols) + 7) / 8;
+    if (packed.size() == bytes) {
+        pbm_readpbmrow_packed(f, packed, cols, format);
+        return;
+    }
+    constexpr int segment = 1 << 16;  // a multiple of 8, so segments split on byte boundaries
+    for (int done = 0; done < cols;) {
+        const int n = cols - done < segment ? cols - done : segment;
+        packed.resize((static_cast<size_t>(done) + static_cast<size_t>(n) + 7) / 8);
+        pbm_readpbmrow_packed(f, std::span(packed).subspan(static_cast<size_t>(done) / 8), n, format);
+        done += n;
+    }
+}
+
 // Run-length compresses the band's `cols` sixel characters in place (runs of
 // four and more become "!<count><char>"), appends "-\n" and writes the line
 // with one block write. The buffer holds cols + 2 bytes, so the compressed
@@ -86,15 +104,14 @@ int main(int argc, char* argv[]) {
     printf("\x1b[!p\x1b[11h\x1b[7 I\x1b[?52l\x1b[%s;%ss\x1b[%s;%sr\x1b[%st\x1bP0;0;1q\"1;1", left, right, top,
            bottom, formlength);
 
-    // Rows are read packed (eight pixels a byte), so nothing as large as the
-    // claimed width is allocated before a first row has actually arrived.
+    // The band buffer is sized once the first row has proved the width.
     const size_t width = static_cast<size_t>(cols);
-    std::vector<unsigned char> packed((width + 7) / 8);
+    std::vector<unsigned char> packed;
     std::vector<unsigned char> band;
 
     int band_rows = 0;
     for (int row = 0; row < rows; ++row) {
-        pbm_readpbmrow_packed(input.get(), packed, cols, format);
+        read_packed_row(input.get(), packed, cols, format);
         if (band.empty()) band.resize(width + 2);
         const int k = band_rows;
         for (size_t i = 0; i < width; ++i) {
