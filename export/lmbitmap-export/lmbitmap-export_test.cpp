@@ -1,0 +1,139 @@
+// Tests of lmbitmap-export: the exact file written (header, depth from the
+// maxval, complemented little-endian words, row padding), the size limit, the
+// usage and bad input.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using pmtest::run;
+
+namespace {
+
+std::string le16(int v) {
+    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+}
+
+std::string le32(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    return s;
+}
+
+std::string header(int width, int height, int padded, int depth) {
+    return "This is a BitMap file" + le16(width) + le16(height) + le16(padded) +
+           std::string(1, static_cast<char>(depth)) + std::string(9, '\0');
+}
+
+// The stored words of accumulators (complemented, least significant byte first).
+std::string words(std::initializer_list<uint32_t> values) {
+    std::string s;
+    for (uint32_t v : values) s += le32(~v);
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+};
+
+TEST(LmbitmapExport, ExactFile) {
+    std::vector<int> ramp33;
+    for (int i = 0; i < 33; ++i) ramp33.push_back(i * 7);
+    std::vector<uint32_t> ramp_words;
+    for (int w = 0; w < 16; ++w) {
+        uint32_t acc = 0;
+        for (int k = 0; k < 4; ++k) {
+            int x = w * 4 + k;
+            if (x < 33) acc |= static_cast<uint32_t>(x * 7) << (8 * k);
+        }
+        ramp_words.push_back(acc);
+    }
+    std::string ramp_out = header(33, 1, 64, 8);
+    for (uint32_t v : ramp_words) ramp_out += le32(~v);
+
+    std::vector<int> full32(32);
+    for (int i = 0; i < 32; ++i) full32[static_cast<size_t>(i)] = i % 2;
+
+    const std::vector<Case> cases = {
+        {"maxval 1, width 10: one word a row", pmtest::pgm(10, 2, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                                                      0, 1, 0, 0, 0, 0, 0, 0, 0, 1}),
+         header(10, 2, 32, 1) + words({0x3ff, 0x202})},
+        {"bitmap input: black is value 0, a stored 1 bit", pmtest::pbm(3, 1, {1, 0, 1}),
+         header(3, 1, 32, 1) + words({0x2})},
+        {"maxval 255, width 33: 16 words a row", pmtest::pgm(33, 1, 255, ramp33), ramp_out},
+        {"maxval 3: 2-bit fields", pmtest::pgm(4, 1, 3, {3, 0, 1, 2}),
+         header(4, 1, 32, 2) + words({0x93, 0})},
+        {"maxval 7: depth 3 in 4-bit fields", pmtest::pgm(3, 1, 7, {7, 1, 5}),
+         header(3, 1, 32, 3) + words({0x517, 0, 0, 0})},
+        {"maxval 100: depth 7, values unchanged", pmtest::pgm(2, 1, 100, {100, 3}),
+         header(2, 1, 32, 7) + words({0x0364, 0, 0, 0, 0, 0, 0, 0})},
+        {"width 32: no padding", pmtest::pgm(32, 1, 1, full32), header(32, 1, 32, 1) + words({0xaaaaaaaa})},
+        {"width 0: header only", pmtest::pgm(0, 3, 255, {}), header(0, 3, 0, 8)},
+        {"height 0: header only", pmtest::pgm(5, 0, 255, {}), header(5, 0, 32, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run("lmbitmap-export", {}, c.input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.output);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(LmbitmapExport, SizesAbove32767AreRefusedBeforeWriting) {
+    const std::vector<std::pair<int, int>> sizes = {{32768, 1}, {1, 32768}, {70000, 2}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::string input =
+            "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + std::string(64, '\0');
+        auto r = run("lmbitmap-export", {}, input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lmbitmap-export: image of " + std::to_string(w) + " x " + std::to_string(h) +
+                             " pixels is too large: width and height must be at most 32767\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // The largest width allowed: its padded width 32768 keeps its low 16 bits.
+    auto r = run("lmbitmap-export", {}, pmtest::pgm(32767, 1, 1, std::vector<int>(32767, 0)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 37u + 32768u / 8u);
+    EXPECT_EQ(r.out.substr(0, 37), header(32767, 1, 32768, 1));
+    EXPECT_EQ(r.out.substr(37), std::string(32768 / 8, '\xff'));
+}
+
+TEST(LmbitmapExport, CommandLineAndBadInput) {
+    pmtest::TempDir dir;
+    std::string path = dir.write("in.pgm", pmtest::pgm(2, 1, 1, {1, 0}, true));
+    auto named = run("lmbitmap-export", {path}, "");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, header(2, 1, 32, 1) + words({0x1}));
+    auto dash = run("lmbitmap-export", {"-"}, pmtest::read_file(path));
+    EXPECT_EQ(dash.out, named.out);
+
+    auto usage = run("lmbitmap-export", {path, path}, "");
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.err, "usage: lmbitmap-export [pgmfile]\n");
+    EXPECT_EQ(usage.out, "");
+
+    auto missing = run("lmbitmap-export", {"/nonexistent/in.pgm"}, "");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("/nonexistent/in.pgm"), std::string::npos) << missing.err;
+
+    const std::vector<std::pair<const char*, std::string>> bad = {
+        {"empty", ""},
+        {"pixmap", pmtest::ppm(1, 1, 255, {1, 2, 3})},
+        {"huge header, no raster", "P5\n30000 30000\n255\n"},
+    };
+    for (const auto& [name, input] : bad) {
+        SCOPED_TRACE(name);
+        auto r = run("lmbitmap-export", {}, input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("lmbitmap-export: ", 0), 0u) << r.err;
+    }
+}
+
+}  // namespace
