@@ -1,0 +1,98 @@
+// uibitmap-export: reads a PBM bitmap and writes it as C source text, one
+// USHORT array holding the width, the height and then the pixels, 16 to an
+// element with the leftmost pixel in the most significant bit.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pbm.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "[pbmfile]";
+
+// The array name: the argument up to its first "." ("noname" for standard
+// input).
+std::string array_name(std::string_view arg) {
+    if (arg == "-") return "noname";
+    return std::string(arg.substr(0, arg.find('.')));
+}
+
+// Reads one packed row. The buffer reaches its full size only as the data
+// arrives, so a header claiming a huge width costs memory only for the
+// samples that are really there.
+void read_row(FILE* in, std::vector<unsigned char>& packed, int cols, int format) {
+    const size_t want = (static_cast<size_t>(cols) + 7) / 8;
+    if (packed.size() >= want) {
+        pbm_readpbmrow_packed(in, packed, cols, format);
+        return;
+    }
+    constexpr int kSegment = 1 << 19;  // columns, a multiple of 8
+    for (int done = 0; done < cols;) {
+        const int n = std::min(kSegment, cols - done);
+        const size_t at = static_cast<size_t>(done) / 8;
+        packed.resize(at + (static_cast<size_t>(n) + 7) / 8);
+        pbm_readpbmrow_packed(in, std::span(packed).subspan(at), n, format);
+        done += n;
+    }
+}
+
+// Writes the elements 11 to a line, each line begun with a space and every
+// element after the first preceded by a comma.
+class ElementWriter {
+public:
+    void write(unsigned value) {
+        if (count_ > 0) std::putchar(',');
+        if (on_line_ == 11) {
+            std::putchar('\n');
+            on_line_ = 0;
+        }
+        if (on_line_ == 0) std::putchar(' ');
+        std::printf("0x%04x", value);
+        ++on_line_;
+        ++count_;
+    }
+
+private:
+    long long count_ = 0;
+    int on_line_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pbm_init(&argc, argv);
+    if (argc > 2) pm_usage(kUsage);
+    const std::string_view arg = argc == 2 ? argv[1] : "-";
+    pm_file in = pm_openr(arg);
+    const std::string name = array_name(arg);
+
+    int cols = 0, rows = 0, format = 0;
+    pbm_readpbminit(in.get(), &cols, &rows, &format);
+
+    std::printf("USHORT %s[] = {\n", name.c_str());
+    std::printf("  %d,\n", cols);
+    std::printf("  %d,\n", rows);
+
+    // A packed row holds the pixels most significant bit first, with the pad
+    // bits white; two bytes of it make one element.
+    const size_t words = (static_cast<size_t>(cols) + 15) / 16;
+    std::vector<unsigned char> packed;
+    ElementWriter out;
+    for (int y = 0; y < rows; ++y) {
+        read_row(in.get(), packed, cols, format);
+        for (size_t i = 0; i < words; ++i) {
+            const unsigned hi = packed[2 * i];
+            const unsigned lo = 2 * i + 1 < packed.size() ? packed[2 * i + 1] : 0;
+            out.write(hi << 8 | lo);
+        }
+    }
+    pm_close(in);
+    std::fputs("};\n", stdout);
+    pm_close(stdout);
+    return 0;
+}

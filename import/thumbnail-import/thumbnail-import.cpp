@@ -1,0 +1,127 @@
+// thumbnail-import: reads an XV thumbnail ("P7 332": comment lines, a size
+// line, then one 3-3-2 colour byte per pixel) and writes it as a raw PPM
+// pixmap on standard output.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ppm.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "[xvminipic]";
+
+// Header lines are seen in pieces of at most 255 characters.
+using LineBuffer = std::array<char, 256>;
+
+// Reads the next header line (or piece of one) into buf.
+void read_line(FILE* in, LineBuffer& buf) {
+    errno = 0;
+    if (std::fgets(buf.data(), static_cast<int>(buf.size()), in) != nullptr) return;
+    if (std::ferror(in)) pm_perror("read error");
+    pm_error("unexpected EOF");
+}
+
+bool starts_with(const LineBuffer& buf, const char* marker) {
+    return std::strncmp(buf.data(), marker, std::strlen(marker)) == 0;
+}
+
+// Reads one decimal number as "%d" would (leading white space, an optional
+// sign, digits); false when there is none or it does not fit an int.
+bool scan_int(const char*& p, int* value) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    long long v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX || v < INT_MIN) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+// The three colour fields of every pixel byte, expanded to 0..255.
+struct ExpansionTables {
+    std::array<pixval, 256> red{}, green{}, blue{};
+    ExpansionTables() {
+        int i = 0;
+        for (int r = 0; r < 8; ++r)
+            for (int g = 0; g < 8; ++g)
+                for (int b = 0; b < 4; ++b, ++i) {
+                    red[i] = static_cast<pixval>(r * 255 / 7);
+                    green[i] = static_cast<pixval>(g * 255 / 7);
+                    blue[i] = static_cast<pixval>(b * 85);
+                }
+    }
+};
+
+// Reads one row of pixel bytes. The buffer reaches the full width only as
+// the bytes arrive, so a size line claiming a huge picture costs memory only
+// for the data that is really there.
+void read_pixel_row(FILE* in, std::vector<unsigned char>& bytes, int cols) {
+    const size_t want = static_cast<size_t>(cols);
+    constexpr size_t kSegment = size_t{1} << 16;
+    size_t done = 0;
+    while (done < want) {
+        size_t n = bytes.size() >= want ? want - done : std::min(kSegment, want - done);
+        if (bytes.size() < done + n) bytes.resize(done + n);
+        if (std::fread(bytes.data() + done, 1, n, in) != n) pm_error("unexpected EOF");
+        done += n;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ppm_init(&argc, argv);
+    if (argc > 2) pm_usage(kUsage);
+    pm_file in = pm_openr(argc == 2 ? argv[1] : "-");
+    const ExpansionTables tables;
+
+    LineBuffer line{};
+    read_line(in.get(), line);
+    if (!starts_with(line, "P7 332")) pm_error("bad magic number - not a XV thumbnail picture");
+
+    for (;;) {
+        read_line(in.get(), line);
+        if (starts_with(line, "#END_OF_COMMENTS")) break;
+        if (starts_with(line, "#BUILTIN")) pm_error("cannot convert builtin XV thumbnail pictures");
+    }
+
+    read_line(in.get(), line);
+    int cols = 0, rows = 0, maxval = 0;
+    const char* p = line.data();
+    if (!scan_int(p, &cols) || !scan_int(p, &rows) || !scan_int(p, &maxval))
+        pm_error("error parsing dimension info");
+    if (maxval != 255) pm_error("bogus XV thumbnail maxval");
+    if (cols <= 0 || rows <= 0)
+        pm_error("invalid XV thumbnail size %d x %d: both must be positive", cols, rows);
+    pm_check_size(cols, 1, sizeof(pixel));
+
+    ppm_writeppminit(stdout, cols, rows, 255, false);
+    std::vector<unsigned char> bytes;
+    std::vector<pixel> row;
+    for (int y = 0; y < rows; ++y) {
+        read_pixel_row(in.get(), bytes, cols);
+        if (row.empty()) row = pm_allocrow<pixel>(cols);
+        for (size_t x = 0; x < row.size(); ++x) {
+            const unsigned char v = bytes[x];
+            row[x] = pixel{tables.red[v], tables.green[v], tables.blue[v]};
+        }
+        ppm_writeppmrow(stdout, row, cols, 255, false);
+    }
+    pm_close(in);
+    pm_close(stdout);
+    return 0;
+}
