@@ -48,9 +48,8 @@ void write_band(std::vector<unsigned char>& band, size_t cols) {
         while (in + run < cols && band[in + run] == c && run <= static_cast<size_t>(run_limit)) ++run;
         in += run;
         if (run >= 4) {
-            char digits[16];
-            const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, run);
-            (void)ec;
+            char digits[8];  // a run is at most 32766 long
+            const char* end = std::to_chars(digits, digits + sizeof digits, run).ptr;
             band[out++] = '!';
             for (const char* d = digits; d != end; ++d) band[out++] = static_cast<unsigned char>(*d);
             band[out++] = c;
