@@ -2,6 +2,7 @@
 // sequence of equal-sized byte images) holds, or extracts one of its images as
 // a raw PGM on standard output.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -47,13 +48,13 @@ int main(int argc, char** argv) {
     if (argc - argn > 1) pm_usage(kUsage);
     pm_file input = pm_openr(argn < argc ? argv[argn] : "-");
 
-    unsigned char header[kHeader];
-    if (std::fread(header, 1, kHeader, input.get()) != kHeader) pm_error("EOF / read error");
-    const unsigned cols = little16(header + 0);
-    const unsigned rows = little16(header + 2);
-    const unsigned images = little16(header + 4);
-    const unsigned byte_format = little16(header + 14);
-    const unsigned id = little16(header + 54);
+    std::array<unsigned char, kHeader> header;
+    if (std::fread(header.data(), 1, kHeader, input.get()) != kHeader) pm_error("EOF / read error");
+    const unsigned cols = little16(&header[0]);
+    const unsigned rows = little16(&header[2]);
+    const unsigned images = little16(&header[4]);
+    const unsigned byte_format = little16(&header[14]);
+    const unsigned id = little16(&header[54]);
 
     if (id != kBioradId) pm_error("Not a Biorad file");
     if (cols == 0) pm_error("Strange image size, cols = %u", cols);

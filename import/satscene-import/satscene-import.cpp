@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -126,8 +127,9 @@ long long descriptor(Scene& s, int32_t length) {
     int32_t unused;
     if (pm_readbiglong(s.file, &unused) == -1) pm_error("EOF / read error reading header");
     if (!skip(s, 36)) pm_error("seek error");
-    unsigned char text[16];
-    if (std::fread(text, 1, sizeof text, s.file) != sizeof text) pm_error("EOF / read error reading header");
+    std::array<unsigned char, 16> text;
+    if (std::fread(text.data(), 1, text.size(), s.file) != text.size())
+        pm_error("EOF / read error reading header");
     s.colour = text[0] == 'X' && text[9] == 'S';
     return length - kDescriptorRead;
 }

@@ -1,6 +1,7 @@
 // scanner-import: converts a Gould scanner file (512-byte header blocks and
 // uncompressed gray or colour pixel bytes) into a raw PPM on standard output.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
     if (argc > 2) pm_usage(kUsage);
     pm_file input = pm_openr(argc == 2 ? argv[1] : "-");
 
-    unsigned char header[kBlock];
-    if (std::fread(header, 1, kBlock, input.get()) != kBlock) pm_error("cannot read gould header");
+    std::array<unsigned char, kBlock> block;
+    if (std::fread(block.data(), 1, kBlock, input.get()) != kBlock) pm_error("cannot read gould header");
+    const unsigned char* header = block.data();
     uint64_t rows = little16(header + 2);
     uint64_t bytes_per_line = little16(header + 4);
     const uint32_t bits_per_pixel = little16(header + 6);
@@ -54,9 +56,10 @@ int main(int argc, char** argv) {
     if (bytes_per_line == 0) bytes_per_line = little32(header + 16);
     const uint32_t colour_type = little32(header + 20);
 
-    unsigned char extra[kBlock];
+    // Further header blocks are read and ignored.
     for (uint32_t b = 1; b < header_blocks; ++b)
-        if (std::fread(extra, 1, kBlock, input.get()) != kBlock) pm_error("cannot read gould header(2nd)");
+        if (std::fread(block.data(), 1, kBlock, input.get()) != kBlock)
+            pm_error("cannot read gould header(2nd)");
 
     if (bits_per_pixel == 0) pm_error("invalid bits per pixel: 0");
     const uint64_t cols = bytes_per_line * 8 / bits_per_pixel;
