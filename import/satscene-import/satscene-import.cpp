@@ -70,7 +70,7 @@ bool skip(Scene& s, long long n) {
 // writes the PGM header.
 void start_image(Scene& s, int width) {
     if (s.lastcol == 0 || s.lastcol > width) s.lastcol = width;
-    if (s.firstcol < 0 || s.firstcol > s.lastcol || s.lastcol > width)
+    if (s.firstcol < 0 || s.firstcol > s.lastcol)
         pm_error("column window %d to %d is outside the scene width %d", s.firstcol, s.lastcol, width);
     long long height = static_cast<long long>(s.lastline) - s.firstline;
     if (height < 0 || height > INT_MAX) pm_error("line window %d to %d is empty", s.firstline, s.lastline);
