@@ -1,0 +1,100 @@
+// Splits a PPM pixmap into its three colour separations: the red, green and
+// blue components become the PGM graymaps <base>.red, <base>.grn and <base>.blu.
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+#include "ppm.h"
+
+namespace {
+
+constexpr std::string_view usage = "[ppmfile]";
+constexpr std::array<std::string_view, 3> suffixes = {".red", ".grn", ".blu"};
+
+// The input name with everything from its last dot on removed (the dot may
+// lie in a directory name); "noname" for standard input.
+std::string base_name(const char* arg) {
+    if (!arg) return "noname";
+    std::string name(arg);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+// Opening an output for writing truncates it, so a separation that names the
+// input file itself (pic.red split into pic.red ...) would destroy the input
+// before it is read. Such a run is refused before any file is created.
+void refuse_overwriting_input(FILE* in, const std::array<std::string, 3>& names) {
+    struct stat input {};
+    if (fstat(fileno(in), &input) != 0 || !S_ISREG(input.st_mode)) return;
+    for (const std::string& name : names) {
+        struct stat output {};
+        if (stat(name.c_str(), &output) == 0 && output.st_dev == input.st_dev &&
+            output.st_ino == input.st_ino)
+            pm_error("output file %s is the input file", name.c_str());
+    }
+}
+
+// Reads one pixel row. Until a first row has arrived the buffer grows with
+// the data, so a header that claims an enormous width costs memory only for
+// the pixels that are really there.
+void read_row(FILE* f, std::vector<pixel>& row, int cols, pixval maxval, int format) {
+    if (row.size() == static_cast<size_t>(cols)) {
+        ppm_readppmrow(f, row, cols, maxval, format);
+        return;
+    }
+    constexpr int segment = 1 << 16;  // a multiple of 8: raw bitmap segments end on byte boundaries
+    for (int done = 0; done < cols;) {
+        const int n = cols - done < segment ? cols - done : segment;
+        row.resize(static_cast<size_t>(done) + static_cast<size_t>(n));
+        ppm_readppmrow(f, std::span(row).subspan(static_cast<size_t>(done)), n, maxval, format);
+        done += n;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ppm_init(&argc, argv);
+    if (argc > 2) pm_usage(usage);
+    const char* arg = argc == 2 ? argv[1] : nullptr;
+
+    pm_file in = pm_openr(arg ? arg : "-");
+    const std::string base = base_name(arg);
+    std::array<std::string, 3> names;
+    for (size_t i = 0; i < names.size(); ++i) names[i] = base + std::string(suffixes[i]);
+
+    int cols = 0, rows = 0, format = 0;
+    pixval maxval = 0;
+    ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
+    refuse_overwriting_input(in.get(), names);
+
+    // All three headers go out before any pixel is read.
+    std::array<pm_file, 3> outs;
+    for (size_t i = 0; i < outs.size(); ++i) {
+        outs[i] = pm_openw(names[i]);
+        pgm_writepgminit(outs[i].get(), cols, rows, maxval, false);
+    }
+
+    std::vector<pixel> pixels;
+    std::vector<gray> grays;
+    for (int y = 0; y < rows; ++y) {
+        read_row(in.get(), pixels, cols, maxval, format);
+        grays.resize(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) grays[i] = pixels[i].r;
+        pgm_writepgmrow(outs[0].get(), grays, cols, maxval, false);
+        for (size_t i = 0; i < pixels.size(); ++i) grays[i] = pixels[i].g;
+        pgm_writepgmrow(outs[1].get(), grays, cols, maxval, false);
+        for (size_t i = 0; i < pixels.size(); ++i) grays[i] = pixels[i].b;
+        pgm_writepgmrow(outs[2].get(), grays, cols, maxval, false);
+    }
+
+    pm_close(in);
+    pm_close(outs[0]);
+    pm_close(outs[2]);
+    pm_close(outs[1]);
+    return 0;
+}

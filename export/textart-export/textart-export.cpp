@@ -1,0 +1,119 @@
+// Converts a PBM bitmap into ASCII art: each cell of 1 x 2 (or 2 x 4) pixels
+// becomes the printable character whose shape best matches its black pixels.
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pbm.h"
+
+namespace {
+
+constexpr std::string_view usage = "[-1x2|-2x4] [pbmfile]";
+
+// Pattern code of a 1 x 2 cell (bit 0 the upper pixel) to its character.
+constexpr std::array<unsigned char, 4> table_1x2 = {' ', '"', 'o', 'M'};
+
+// Pattern code of a 2 x 4 cell to its character. Bits run row by row from
+// the top, left before right: bit 0 top-left, bit 1 top-right, ... bit 7
+// bottom-right.
+constexpr std::array<unsigned char, 256> table_2x4 = {
+    0x20, 0x27, 0x60, 0x22, 0x2D, 0x27, 0x27, 0x27, 0x2D, 0x60, 0x60, 0x60, 0x2D, 0x5E, 0x5E, 0x22,  //
+    0x2E, 0x3A, 0x3A, 0x3A, 0x7C, 0x7C, 0x2F, 0x3F, 0x2F, 0x3E, 0x2F, 0x3E, 0x7E, 0x2B, 0x2F, 0x2A,  //
+    0x2E, 0x3A, 0x3A, 0x3A, 0x5C, 0x5C, 0x3C, 0x3C, 0x7C, 0x5C, 0x7C, 0x3F, 0x7E, 0x5C, 0x2B, 0x2A,  //
+    0x2D, 0x3A, 0x3A, 0x3A, 0x7E, 0x3F, 0x3C, 0x3C, 0x7E, 0x3E, 0x3F, 0x3E, 0x3D, 0x62, 0x64, 0x23,  //
+    0x2E, 0x3A, 0x3A, 0x3A, 0x3A, 0x21, 0x2F, 0x3F, 0x3A, 0x3A, 0x2F, 0x3F, 0x3A, 0x3F, 0x3F, 0x50,  //
+    0x2C, 0x69, 0x2F, 0x3F, 0x7C, 0x7C, 0x7C, 0x54, 0x2F, 0x3F, 0x2F, 0x37, 0x72, 0x7D, 0x2F, 0x50,  //
+    0x2C, 0x3A, 0x3B, 0x3F, 0x3E, 0x3F, 0x53, 0x53, 0x2F, 0x29, 0x7C, 0x37, 0x3E, 0x24, 0x24, 0x26,  //
+    0x76, 0x3F, 0x3F, 0x24, 0x2B, 0x7D, 0x24, 0x46, 0x2F, 0x24, 0x2F, 0x26, 0x70, 0x44, 0x26, 0x48,  //
+    0x2E, 0x3A, 0x3A, 0x3A, 0x3A, 0x5C, 0x3A, 0x3F, 0x3A, 0x5C, 0x21, 0x3F, 0x3A, 0x3F, 0x3F, 0x24,  //
+    0x5C, 0x5C, 0x3A, 0x3F, 0x5C, 0x7C, 0x28, 0x24, 0x3C, 0x25, 0x3F, 0x5A, 0x3C, 0x24, 0x24, 0x26,  //
+    0x2C, 0x5C, 0x69, 0x3F, 0x5C, 0x5C, 0x3F, 0x5C, 0x7C, 0x7C, 0x7C, 0x54, 0x3F, 0x5C, 0x34, 0x39,  //
+    0x76, 0x3F, 0x3F, 0x24, 0x5C, 0x5C, 0x24, 0x26, 0x2B, 0x24, 0x7B, 0x26, 0x71, 0x26, 0x26, 0x48,  //
+    0x5F, 0x3A, 0x3A, 0x3F, 0x3A, 0x3F, 0x3F, 0x24, 0x3A, 0x3F, 0x3F, 0x24, 0x3A, 0x24, 0x24, 0x26,  //
+    0x5C, 0x3F, 0x3F, 0x24, 0x3F, 0x4C, 0x24, 0x5B, 0x3C, 0x5A, 0x2F, 0x5A, 0x63, 0x6B, 0x26, 0x52,  //
+    0x2C, 0x3F, 0x3F, 0x24, 0x3E, 0x5C, 0x53, 0x53, 0x3F, 0x24, 0x4A, 0x5D, 0x3E, 0x26, 0x31, 0x39,  //
+    0x6F, 0x62, 0x64, 0x26, 0x62, 0x62, 0x26, 0x36, 0x64, 0x26, 0x64, 0x48, 0x23, 0x48, 0x48, 0x4D,  //
+};
+
+struct Mode {
+    int cell_width;
+    int cell_height;
+    std::span<const unsigned char> table;
+};
+
+// Reads one bitmap row. Until a first row has arrived the buffer grows with
+// the data, so a header that claims an enormous width costs memory only for
+// the pixels that are really there.
+void read_row(FILE* f, std::vector<bit>& row, int cols, int format) {
+    if (row.size() == static_cast<size_t>(cols)) {
+        pbm_readpbmrow(f, row, cols, format);
+        return;
+    }
+    constexpr int segment = 1 << 16;  // a multiple of 8: raw segments end on byte boundaries
+    for (int done = 0; done < cols;) {
+        const int n = cols - done < segment ? cols - done : segment;
+        row.resize(static_cast<size_t>(done) + static_cast<size_t>(n));
+        pbm_readpbmrow(f, std::span(row).subspan(static_cast<size_t>(done)), n, format);
+        done += n;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pbm_init(&argc, argv);
+
+    const Mode mode_1x2{1, 2, table_1x2};
+    const Mode mode_2x4{2, 4, table_2x4};
+    Mode mode = mode_1x2;
+    int argn = 1;
+    while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
+        if (pm_keymatch(argv[argn], "-1x2", 2))
+            mode = mode_1x2;
+        else if (pm_keymatch(argv[argn], "-2x4", 2))
+            mode = mode_2x4;
+        else
+            pm_usage(usage);
+        ++argn;
+    }
+    const char* file = "-";
+    if (argn < argc) file = argv[argn++];
+    if (argn < argc) pm_usage(usage);
+
+    pm_file in = pm_openr(file);
+    int cols = 0, rows = 0, format = 0;
+    pbm_readpbminit(in.get(), &cols, &rows, &format);
+    const size_t ccols = (static_cast<size_t>(cols) + static_cast<size_t>(mode.cell_width) - 1) /
+                         static_cast<size_t>(mode.cell_width);
+
+    std::vector<bit> bits;
+    std::vector<int> codes;
+    std::string line;
+    for (int top = 0; top < rows; top += mode.cell_height) {
+        int bitvalue = 1;
+        for (int y = 0; y < mode.cell_height; ++y) {
+            if (top + y >= rows) break;  // rows below the image add nothing
+            read_row(in.get(), bits, cols, format);
+            if (y == 0) codes.assign(ccols, 0);  // only now has a row proved the width
+            for (int x = 0; x < mode.cell_width; ++x) {
+                for (size_t c = static_cast<size_t>(x); c < bits.size();
+                     c += static_cast<size_t>(mode.cell_width))
+                    if (bits[c] == PBM_BLACK) codes[c / static_cast<size_t>(mode.cell_width)] |= bitvalue;
+                bitvalue <<= 1;
+            }
+        }
+        size_t used = ccols;
+        while (used > 0 && mode.table[static_cast<size_t>(codes[used - 1])] == ' ') --used;
+        line.resize(used);
+        for (size_t i = 0; i < used; ++i)
+            line[i] = static_cast<char>(mode.table[static_cast<size_t>(codes[i])]);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    pm_close(in);
+    pm_close(stdout);
+    return 0;
+}

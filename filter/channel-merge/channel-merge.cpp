@@ -1,0 +1,79 @@
+// Merges three PGM graymaps of one size, taken as the red, green and blue
+// channels, into one PPM pixmap whose maxval is the largest of theirs.
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ppm.h"
+
+namespace {
+
+constexpr std::string_view usage = "<red pgmfile> <green pgmfile> <blue pgmfile> ";
+
+struct Channel {
+    pm_file file;
+    int cols = 0;
+    int rows = 0;
+    gray maxval = 0;
+    int format = 0;
+    std::vector<gray> row;
+
+    // Reads the next row. Until a first row has arrived the buffer grows with
+    // the data, so a header that claims an enormous width costs memory only
+    // for the samples that are really there.
+    void read_row() {
+        if (row.size() == static_cast<size_t>(cols)) {
+            pgm_readpgmrow(file.get(), row, cols, maxval, format);
+            return;
+        }
+        constexpr int segment = 1 << 16;  // a multiple of 8: raw bitmap segments end on byte boundaries
+        for (int done = 0; done < cols;) {
+            const int n = cols - done < segment ? cols - done : segment;
+            row.resize(static_cast<size_t>(done) + static_cast<size_t>(n));
+            pgm_readpgmrow(file.get(), std::span(row).subspan(static_cast<size_t>(done)), n, maxval, format);
+            done += n;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ppm_init(&argc, argv);
+    if (argc != 4) pm_usage(usage);
+
+    std::array<Channel, 3> channels;
+    for (size_t i = 0; i < channels.size(); ++i) channels[i].file = pm_openr(argv[i + 1]);
+    for (Channel& ch : channels) {
+        pgm_readpgminit(ch.file.get(), &ch.cols, &ch.rows, &ch.maxval, &ch.format);
+        if (ch.cols != channels[0].cols || ch.rows != channels[0].rows)
+            pm_error("all three graymaps must be the same size");
+    }
+    const int cols = channels[0].cols;
+    const int rows = channels[0].rows;
+    pixval maxval = 0;
+    for (const Channel& ch : channels)
+        if (ch.maxval > maxval) maxval = ch.maxval;
+
+    // Scales a channel's sample to the output maxval, rounding down.
+    std::array<std::array<pixval, 256>, 3> scale{};
+    for (size_t i = 0; i < channels.size(); ++i)
+        for (int v = 0; v <= channels[i].maxval; ++v)
+            scale[i][static_cast<size_t>(v)] = static_cast<pixval>(v * maxval / channels[i].maxval);
+
+    ppm_writeppminit(stdout, cols, rows, maxval, false);
+    std::vector<pixel> out;
+    for (int y = 0; y < rows; ++y) {
+        for (Channel& ch : channels) ch.read_row();
+        out.resize(static_cast<size_t>(cols));
+        for (size_t x = 0; x < out.size(); ++x)
+            out[x] = pixel{scale[0][channels[0].row[x]], scale[1][channels[1].row[x]],
+                           scale[2][channels[2].row[x]]};
+        ppm_writeppmrow(stdout, out, cols, maxval, false);
+    }
+
+    for (Channel& ch : channels) pm_close(ch.file);
+    pm_close(stdout);
+    return 0;
+}
