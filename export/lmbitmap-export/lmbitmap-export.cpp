@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
             uint32_t stored = ~words[i];
             for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(stored >> (8 * b));
         }
-        fwrite(bytes.data(), 1, bytes.size(), stdout);
+        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), stdout);
     }
     pm_close(in);
     pm_close(stdout);

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     std::vector<gray> row = pm_allocrow<gray>(width);
     std::vector<unsigned char> words(row_bytes);
     for (int y = 0; y < height; ++y) {
-        if (fread(words.data(), 1, row_bytes, f) != row_bytes) eof_error();
+        if (row_bytes > 0 && fread(words.data(), 1, row_bytes, f) != row_bytes) eof_error();
         for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
             const unsigned char* w = &words[x / fields_per_word * 4];
             uint32_t word = ~(static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
