@@ -1,0 +1,159 @@
+// Tests of thumbnail-tocolor: the exact output, its own built-in marker and
+// size checks, the system-error path with status 255 for unreadable input and
+// output, refused oversized pictures, and ignored arguments.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using pmtest::run;
+
+namespace {
+
+constexpr const char* kFailure = "Unable to convert thumbnail file: ";
+
+std::string thumbnail(const std::string& size_line, const std::string& pixels,
+                      const std::string& comments = "#IMGINFO:2x1 Color\n") {
+    return "P7 332\n" + comments + "#END_OF_COMMENTS\n" + size_line + "\n" + pixels;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+TEST(ThumbnailTocolor, ExactOutput) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"red then blue", thumbnail("2 1 255", bytes({0xE0, 0x03})),
+         "P6\n2 1 255\n" + bytes({255, 0, 0, 0, 0, 255})},
+        {"0x49", thumbnail("1 1 255", bytes({0x49})), "P6\n1 1 255\n" + bytes({72, 72, 85})},
+        {"rows in order", thumbnail("1 2 255", bytes({0x1C, 0xFF})),
+         "P6\n1 2 255\n" + bytes({0, 255, 0, 255, 255, 255})},
+        {"builtin without the colon is a comment",
+         thumbnail("1 1 255", bytes({0}), "#BUILTIN\n#BUILTIN folder\n"), "P6\n1 1 255\n" + bytes({0, 0, 0})},
+        {"text after the magic, extra bytes after the pixels",
+         "P7 332 #XVVERSION\n#END_OF_COMMENTS\n1 1 255\n" + bytes({0x03, 1, 2, 3}),
+         "P6\n1 1 255\n" + bytes({0, 0, 255})},
+        {"long comment line",
+         thumbnail("1 1 255", bytes({0xE0}), "#" + std::string(400, '-') + "#BUILTIN:\n"),
+         "P6\n1 1 255\n" + bytes({255, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run("thumbnail-tocolor", {}, c.input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.output);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(ThumbnailTocolor, ArgumentsAreIgnored) {
+    auto r = run("thumbnail-tocolor", {"/nonexistent/file", "-x", "more"},
+                 thumbnail("2 1 255", bytes({0xE0, 0x03})));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "P6\n2 1 255\n" + bytes({255, 0, 0, 0, 0, 255}));
+}
+
+TEST(ThumbnailTocolor, BuiltinAndBogusSizes) {
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* message;
+    };
+    const std::string builtin = "Built-In icon:  no image to convert!\n";
+    const std::string bogus = "Bogus thumbnail file!\n";
+    const std::vector<Case> cases = {
+        {"builtin marker", thumbnail("1 1 255", "x", "#BUILTIN:\n"), builtin.c_str()},
+        {"builtin marker with text", thumbnail("1 1 255", "x", "#x\n#BUILTIN:folder\n"), builtin.c_str()},
+        {"width 0", thumbnail("0 1 255", ""), bogus.c_str()},
+        {"height 0", thumbnail("1 0 255", ""), bogus.c_str()},
+        {"negative width", thumbnail("-2 -3 255", "xxxxxx"), bogus.c_str()},
+        {"maxval 254", thumbnail("1 1 254", "x"), bogus.c_str()},
+        // Sizes whose byte counts do not fit 32 bits are refused before any
+        // block is allocated.
+        {"pixel count overflows", thumbnail("65536 32768 255", "x"), bogus.c_str()},
+        {"sample count overflows", thumbnail("1000 1000000 255", "x"), bogus.c_str()},
+        {"largest sizes", thumbnail("2147483647 2147483647 255", "x"), bogus.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run("thumbnail-tocolor", {}, c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(ThumbnailTocolor, UnreadableInputExits255) {
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"empty input", ""},
+        {"wrong magic", "P7 331\n#END_OF_COMMENTS\n1 1 255\nx"},
+        {"portable map", pmtest::ppm(1, 1, 255, {1, 2, 3})},
+        {"no end of comments", "P7 332\n#comment\n"},
+        {"no size line", "P7 332\n#END_OF_COMMENTS\n"},
+        {"two numbers", thumbnail("2 1", bytes({0, 0}))},
+        {"junk size line", thumbnail("two 1 255", bytes({0, 0}))},
+        {"width beyond int", thumbnail("4294967298 1 255", bytes({0, 0}))},
+        {"pixel data one byte short", thumbnail("2 2 255", bytes({0xE0, 0x03, 0x1C}))},
+        {"no pixel data", thumbnail("80 60 255", "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run("thumbnail-tocolor", {}, c.input);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err.rfind(kFailure, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PM_UNDER_ASAN 1
+#endif
+#endif
+
+// A picture that fits the size checks but is far larger than the input: the
+// blocks grow only with the data that arrives, so the run fails on the
+// missing data within 64 MiB of address space (the sanitizers' shadow memory
+// needs more, so their build runs it unlimited).
+TEST(ThumbnailTocolor, HugeSizeOnTinyInputFailsInLittleMemory) {
+    pmtest::RunOptions o;
+    o.input = thumbnail("20000 30000 255", "abc");
+#ifndef PM_UNDER_ASAN
+    auto r = pmtest::run_argv(
+        "/bin/sh", {"sh", "-c", "ulimit -v 65536 && exec \"$0\"", pmtest::tool_path("thumbnail-tocolor")}, o);
+#else
+    auto r = run("thumbnail-tocolor", {}, o);
+#endif
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, std::string(kFailure) + "No data available\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ThumbnailTocolor, OutputErrorExits255) {
+    pmtest::RunOptions o;
+    o.input = thumbnail("2 1 255", bytes({0xE0, 0x03}));
+    auto r = pmtest::run_argv(
+        "/bin/sh", {"sh", "-c", "exec \"$0\" >/dev/full", pmtest::tool_path("thumbnail-tocolor")}, o);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, std::string(kFailure) + "No space left on device\n");
+}
+
+}  // namespace
