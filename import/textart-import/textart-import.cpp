@@ -52,7 +52,6 @@ public:
           grays_(pm_allocrow<gray>(width)) {}
 
     void run() {
-        pgm_writepgminit(stdout, static_cast<int>(width_), height_, maxval, false);
         while (row_ < height_) {
             const int ch = next();
             if (ch == EOF) {
@@ -97,6 +96,7 @@ private:
     }
 
     void finish_row() {
+        if (row_ == 0) pgm_writepgminit(stdout, static_cast<int>(width_), height_, maxval, false);
         for (size_t i = 0; i < width_; ++i) {
             const int64_t ink = i < sums_.size() ? sums_[i] / divisor_ : 0;
             grays_[i] = ink >= maxval ? 0 : static_cast<gray>(maxval - ink);
