@@ -105,22 +105,35 @@ private:
     int above_ = 0, current_ = 1, below_ = 2;
 };
 
-// Fills `corners` with the corner byte of every pixel of the current row.
+// Fills `corners` with the corner byte of every pixel of the current row; a
+// missing row above or below counts as white.
+template <bool has_above, bool has_below>
+void corners_of_row(const bit* above, const bit* current, const bit* below, int cols, uint8_t* corners) {
+    auto column = [&](int x) -> unsigned {
+        unsigned v = current[x] ? 2u : 0u;
+        if constexpr (has_above) v |= above[x] ? 1u : 0u;
+        if constexpr (has_below) v |= below[x] ? 4u : 0u;
+        return v;
+    };
+    if (cols == 0) return;
+    unsigned left = 0, middle = column(0);
+    for (int x = 0; x + 1 < cols; ++x) {
+        const unsigned right = column(x + 1);
+        corners[x] = corner_table[left | (middle << 3) | (right << 6)];
+        left = middle;
+        middle = right;
+    }
+    corners[cols - 1] = corner_table[left | (middle << 3)];
+}
+
 void compute_corners(const RowWindow& window, int cols, std::vector<uint8_t>& corners) {
     const bit* above = window.above();
     const bit* current = window.current();
     const bit* below = window.below();
-    auto column = [&](int x) -> unsigned {
-        if (x >= cols) return 0;
-        return (above && above[x] ? 1u : 0u) | (current[x] ? 2u : 0u) | (below && below[x] ? 4u : 0u);
-    };
-    unsigned left = 0, middle = column(0), right = column(1);
-    for (int x = 0; x < cols; ++x) {
-        corners[x] = corner_table[left | (middle << 3) | (right << 6)];
-        left = middle;
-        middle = right;
-        right = column(x + 2);
-    }
+    if (above && below) corners_of_row<true, true>(above, current, below, cols, corners.data());
+    if (above && !below) corners_of_row<true, false>(above, current, below, cols, corners.data());
+    if (!above && below) corners_of_row<false, true>(above, current, below, cols, corners.data());
+    if (!above && !below) corners_of_row<false, false>(above, current, below, cols, corners.data());
 }
 
 // Length of the opposite-colour run that a corner code puts into a sub-row at
@@ -133,6 +146,76 @@ int amount(unsigned code, int o, int half) {
         default: return 0;
     }
 }
+
+// Builds the output sub-rows of one input row. For every sub-row the block
+// of each (pixel colour, corner byte) pair is worked out once: its left and
+// right runs, and for scales up to 32 the whole block, padded to a fixed
+// width so that it is copied with one store.
+class SubRowMaker {
+public:
+    explicit SubRowMaker(int scale)
+        : scale_(static_cast<size_t>(scale)),
+          half_(scale / 2),
+          bottom_(scale - scale / 2 - 1),
+          width_(scale <= 8    ? 8
+                 : scale <= 16 ? 16
+                 : scale <= 32 ? 32
+                               : 0),
+          blocks_(512 * width_) {}
+
+    void make(int r, const bit* current, const std::vector<uint8_t>& corners, int cols,
+              std::vector<bit>& out) {
+        prepare(r);
+        switch (width_) {
+            case 8: return copy_blocks<8>(current, corners, cols, out);
+            case 16: return copy_blocks<16>(current, corners, cols, out);
+            case 32: return copy_blocks<32>(current, corners, cols, out);
+        }
+        for (int x = 0; x < cols; ++x) {
+            const bit own = current[x] ? 1 : 0, opposite = own ^ 1;
+            const auto [left, right] = runs_[corners[x]];
+            bit* block = &out[x * scale_];
+            std::memset(block, opposite, left);
+            std::memset(block + left, own, scale_ - left - right);
+            std::memset(block + scale_ - right, opposite, right);
+        }
+    }
+
+private:
+    // The bytes a padded block writes past its end are overwritten by the
+    // next block; the last block of the row is cut to size.
+    template <size_t width>
+    void copy_blocks(const bit* current, const std::vector<uint8_t>& corners, int cols,
+                     std::vector<bit>& out) const {
+        auto block = [&](int x) { return &blocks_[((current[x] ? 256u : 0u) | corners[x]) * width]; };
+        for (int x = 0; x + 1 < cols; ++x) std::memcpy(&out[x * scale_], block(x), width);
+        if (cols > 0) std::memcpy(&out[(cols - 1) * scale_], block(cols - 1), scale_);
+    }
+
+    void prepare(int r) {
+        // Zone and distance from the middle: the top zone takes the top-left
+        // and top-right codes, the bottom zone the bottom ones; an odd scale's
+        // middle sub-row has distance 0 and no runs.
+        const bool top = r < half_;
+        const int o = top ? half_ - r : (r > bottom_ ? r - bottom_ : 0);
+        const int left_shift = top ? 6 : 4, right_shift = top ? 0 : 2;
+        for (unsigned byte = 0; byte < 256; ++byte)
+            runs_[byte] = {static_cast<size_t>(amount((byte >> left_shift) & 3, o, half_)),
+                           static_cast<size_t>(amount((byte >> right_shift) & 3, o, half_))};
+        for (size_t index = 0; index < 512 && width_ > 0; ++index) {
+            const unsigned char own = index >> 8;
+            const auto [left, right] = runs_[index & 0xFF];
+            unsigned char* block = &blocks_[index * width_];
+            for (size_t i = 0; i < scale_; ++i) block[i] = i < left || i >= scale_ - right ? own ^ 1 : own;
+        }
+    }
+
+    size_t scale_;
+    int half_, bottom_;
+    size_t width_;
+    std::array<std::pair<size_t, size_t>, 256> runs_{};
+    std::vector<unsigned char> blocks_;
+};
 
 }  // namespace
 
@@ -152,8 +235,6 @@ int main(int argc, char** argv) {
                  cols, rows, INT_MAX);
     const int s = static_cast<int>(cols > 0 || rows > 0 ? scale : 1);
     const int out_cols = s * cols;
-    const int half = s / 2;
-    const int bottom = s - half - 1;
 
     std::vector<uint8_t> corners(static_cast<size_t>(cols));
     pbm_writepbminit(stdout, out_cols, s * rows, false);
@@ -165,40 +246,15 @@ int main(int argc, char** argv) {
     std::vector<bit> out;
     if (rows > 0) out = pm_allocrow<bit>(out_cols);
 
+    SubRowMaker maker(s);
     for (int y = 0; y < rows; ++y) {
         window.advance(y + 1);
         compute_corners(window, cols, corners);
         const bit* current = window.current();
 
-        // The row holds every block in its own colour; corner runs are laid
-        // over it for one sub-row and taken away again after it is written.
-        for (int x = 0; x < cols; ++x) std::memset(&out[static_cast<size_t>(x) * s], current[x] ? 1 : 0, s);
-
         for (int r = 0; r < s; ++r) {
-            const bool top = r < half;
-            const int o = top ? half - r : (r > bottom ? r - bottom : 0);
-            if (o == 0) {
-                pbm_writepbmrow(stdout, out, out_cols, false);
-                continue;
-            }
-            const int left_shift = top ? 6 : 4;
-            const int right_shift = top ? 0 : 2;
-            auto paint = [&](bool corner_colour) {
-                for (int x = 0; x < cols; ++x) {
-                    const unsigned code = corners[x];
-                    if (code == 0) continue;
-                    const bit own = current[x] ? 1 : 0;
-                    const bit colour = corner_colour ? static_cast<bit>(own ^ 1) : own;
-                    bit* block = &out[static_cast<size_t>(x) * s];
-                    const int left = amount((code >> left_shift) & 3, o, half);
-                    const int right = amount((code >> right_shift) & 3, o, half);
-                    std::memset(block, colour, left);
-                    std::memset(block + s - right, colour, right);
-                }
-            };
-            paint(true);
+            maker.make(r, current, corners, cols, out);
             pbm_writepbmrow(stdout, out, out_cols, false);
-            paint(false);
         }
     }
 

@@ -2,6 +2,7 @@
 // the enlarged raw PBM on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -123,6 +124,26 @@ TEST(BitmapEnlarge, ImageBordersCountAsWhite) {
                                              "########", ".######.", "..####.."}));
     // An odd scale keeps the middle sub-row of each block whole.
     EXPECT_EQ(enlarge({"##", "##"}, 3), (Art{".####.", "######", "######", "######", "######", ".####."}));
+}
+
+// Large scales: a code 1 corner is a triangle with half pixels in its
+// outermost sub-row, a code 2 corner one pixel smaller, each shrinking by one
+// pixel per sub-row towards the middle.
+TEST(BitmapEnlarge, LargeScalesKeepTheTriangleShape) {
+    auto expected = [](int size, int scale, int smaller) {
+        Art art;
+        for (int y = 0; y < size; ++y) {
+            const int from_edge = std::min(y, size - 1 - y);
+            const int run = std::max(scale / 2 - from_edge - smaller, 0);
+            art.push_back(std::string(run, '.') + std::string(size - 2 * run, '#') + std::string(run, '.'));
+        }
+        return art;
+    };
+    for (int scale : {8, 9, 16, 17, 32, 33, 40}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        EXPECT_EQ(enlarge({"##", "##"}, scale), expected(2 * scale, scale, 0));
+        EXPECT_EQ(enlarge({"#"}, scale), expected(scale, scale, 1));
+    }
 }
 
 // The neighbourhood code of one corner: bit 7 the pixel, bits 6..0 the
