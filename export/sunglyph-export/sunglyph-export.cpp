@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,22 @@ private:
     int on_line_ = 0;
 };
 
+// Reads one row packed, eight pixels a byte, most significant bit first. A
+// very wide row is read in segments and the buffer grows with them, so a
+// header claiming a huge width costs memory only for the data really there.
+void read_packed_row(FILE* in, std::vector<unsigned char>& row, int cols, int format) {
+    constexpr int kSegment = 1 << 16;  // pixels, a multiple of 8
+    size_t done = 0;
+    for (int left = cols; left > 0;) {
+        int n = left < kSegment ? left : kSegment;
+        size_t bytes = (static_cast<size_t>(n) + 7) / 8;
+        if (row.size() < done + bytes) row.resize(done + bytes);
+        pbm_readpbmrow_packed(in, std::span<unsigned char>(row).subspan(done, bytes), n, format);
+        done += bytes;
+        left -= n;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +65,7 @@ int main(int argc, char** argv) {
 
     int cols = 0, rows = 0, format = 0;
     pbm_readpbminit(in.get(), &cols, &rows, &format);
-    std::vector<bit> row = pm_allocrow<bit>(cols);
+    std::vector<unsigned char> row;
 
     const long long padded = (static_cast<long long>(cols) + 15) / 16 * 16;
     if (padded > INT_MAX) pm_error("image too wide: %d columns", cols);
@@ -64,13 +81,13 @@ int main(int argc, char** argv) {
     std::string text;
     const size_t items_per_row = static_cast<size_t>(padded / 16);
     for (int y = 0; y < rows; ++y) {
-        pbm_readpbmrow(in.get(), row, cols, format);
+        read_packed_row(in.get(), row, cols, format);
         text.clear();
         for (size_t i = 0; i < items_per_row; ++i) {
             uint16_t item = 0;
             for (int b = 0; b < 16; ++b) {
                 long long x = static_cast<long long>(i) * 16 + b - left_pad;
-                if (x >= 0 && x < cols && row[static_cast<size_t>(x)] != PBM_WHITE)
+                if (x >= 0 && x < cols && (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1)
                     item = static_cast<uint16_t>(item | (0x8000u >> b));
             }
             writer.put(text, item);

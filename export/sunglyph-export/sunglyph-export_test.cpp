@@ -84,6 +84,7 @@ TEST(SunglyphExport, UsageAndBadInput) {
         {"empty", ""},
         {"graymap", pmtest::pgm(2, 2, 255, {0, 1, 2, 3})},
         {"huge header, no raster", "P4\n100000 100000\n"},
+        {"row of a billion pixels, 20 bytes of raster", "P4\n1000000000 1\n" + std::string(20, '\xff')},
     };
     for (const auto& [name, input] : bad) {
         SCOPED_TRACE(name);

@@ -131,8 +131,8 @@ TEST(SunglyphImport, CommandLine) {
 // The writer centres the picture in a width padded to a multiple of 16; the
 // reader gives back the padded picture.
 TEST(SunglyphImport, RoundTripThroughTheWriter) {
-    const std::vector<std::pair<int, int>> sizes = {{16, 2}, {10, 3}, {13, 1}, {32, 5},
-                                                    {1, 1},  {37, 9}, {64, 64}};
+    const std::vector<std::pair<int, int>> sizes = {{16, 2}, {10, 3}, {13, 1},  {32, 5},
+                                                    {1, 1},  {37, 9}, {64, 64}, {70001, 2}};
     for (auto [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         std::string noise =
