@@ -187,9 +187,13 @@ private:
     template <size_t width>
     void copy_blocks(const bit* current, const std::vector<uint8_t>& corners, int cols,
                      std::vector<bit>& out) const {
-        auto block = [&](int x) { return &blocks_[((current[x] ? 256u : 0u) | corners[x]) * width]; };
-        for (int x = 0; x + 1 < cols; ++x) std::memcpy(&out[x * scale_], block(x), width);
-        if (cols > 0) std::memcpy(&out[(cols - 1) * scale_], block(cols - 1), scale_);
+        const size_t scale = scale_;
+        const unsigned char* table = blocks_.data();
+        const uint8_t* codes = corners.data();
+        bit* dest = out.data();
+        auto block = [&](int x) { return table + ((current[x] ? 256u : 0u) | codes[x]) * width; };
+        for (int x = 0; x + 1 < cols; ++x) std::memcpy(dest + x * scale, block(x), width);
+        if (cols > 0) std::memcpy(dest + (cols - 1) * scale, block(cols - 1), scale);
     }
 
     void prepare(int r) {
