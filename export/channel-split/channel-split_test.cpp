@@ -1,0 +1,184 @@
+// Tests of channel-split: the names of the three separations, their exact
+// contents, maxval, replaced and protected files, arguments and bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pmtest;
+
+constexpr const char* prog = "channel-split";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// A 3 x 2 pixmap whose components are all different.
+const std::vector<int> samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2};
+
+std::vector<int> channel(const std::vector<int>& s, size_t c) {
+    std::vector<int> out;
+    for (size_t i = c; i < s.size(); i += 3) out.push_back(s[i]);
+    return out;
+}
+
+Result split(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+    RunOptions opts;
+    opts.cwd = dir.path().string();
+    opts.input = input;
+    return run(prog, args, opts);
+}
+
+// The names of the files in the directory, sorted.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ChannelSplit, SeparationsHoldTheComponents) {
+    TempDir dir;
+    const std::string in = dir.write("pic.ppm", ppm(3, 2, 15, samples));
+    auto r = split(dir, {in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("pic.red")), pgm(3, 2, 15, channel(samples, 0)));
+    EXPECT_EQ(read_file(dir.file("pic.grn")), pgm(3, 2, 15, channel(samples, 1)));
+    EXPECT_EQ(read_file(dir.file("pic.blu")), pgm(3, 2, 15, channel(samples, 2)));
+    EXPECT_EQ(read_file(dir.file("pic.red")), "P5\n3 2\n15\n" + std::string("\x01\x04\x07\x0a\x0d\x00", 6));
+}
+
+TEST(ChannelSplit, PlainAndPromotedInputs) {
+    TempDir dir;
+    auto plain = split(dir, {}, ppm(3, 2, 255, samples, true));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(read_file(dir.file("noname.grn")), pgm(3, 2, 255, channel(samples, 1)));
+    // A graymap gives three copies of itself.
+    auto grey = split(dir, {}, pgm(2, 1, 9, {3, 9}));
+    ASSERT_EQ(grey.status, 0) << grey.err;
+    for (const char* name : {"noname.red", "noname.grn", "noname.blu"})
+        EXPECT_EQ(read_file(dir.file(name)), pgm(2, 1, 9, {3, 9})) << name;
+}
+
+TEST(ChannelSplit, FileNamesFromTheInputName) {
+    struct Case {
+        std::string input;  // relative to the directory; "" for standard input
+        std::string base;
+    };
+    const std::vector<Case> cases = {
+        {"pic.ppm", "pic"},
+        {"a.b.ppm", "a.b"},
+        {"pic", "pic"},
+        {"old.d/pic", "old"},
+        {"sub/pic.ppm", "sub/pic"},
+        {".ppm", ""},
+        {"", "noname"},
+        {std::string(150, 'n') + ".ppm", std::string(150, 'n')},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::create_directories(dir.path() / "old.d");
+        fs::create_directories(dir.path() / "sub");
+        const std::string image = ppm(3, 2, 15, samples);
+        Result r;
+        if (c.input.empty()) {
+            r = split(dir, {}, image);
+        } else {
+            dir.write(c.input, image);
+            r = split(dir, {c.input});
+        }
+        ASSERT_EQ(r.status, 0) << c.input << ": " << r.err;
+        for (const char* suffix : {".red", ".grn", ".blu"})
+            EXPECT_TRUE(fs::exists(dir.path() / (c.base + suffix))) << c.input << " -> " << c.base + suffix;
+    }
+}
+
+TEST(ChannelSplit, ExistingSeparationsAreReplaced) {
+    TempDir dir;
+    dir.write("pic.red", std::string(1000, 'x'));
+    const std::string in = dir.write("pic.ppm", ppm(3, 2, 15, samples));
+    auto r = split(dir, {in});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("pic.red")), pgm(3, 2, 15, channel(samples, 0)));
+}
+
+TEST(ChannelSplit, InputThatIsASeparationIsNotDestroyed) {
+    // pic.red would be split into pic.red, pic.grn and pic.blu.
+    TempDir dir;
+    const std::string image = ppm(3, 2, 15, samples);
+    dir.write("pic.red", image);
+    auto r = split(dir, {"pic.red"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "channel-split: output file pic.red is the input file\n");
+    EXPECT_EQ(read_file(dir.file("pic.red")), image);
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"pic.red"});
+    // The same through standard input.
+    dir.write("noname.blu", image);
+    RunOptions opts;
+    opts.cwd = dir.path().string();
+    auto viastdin = run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" < noname.blu", tool_path(prog)}, opts);
+    EXPECT_EQ(viastdin.status, 1);
+    EXPECT_EQ(viastdin.err, "channel-split: output file noname.blu is the input file\n");
+    EXPECT_EQ(read_file(dir.file("noname.blu")), image);
+}
+
+TEST(ChannelSplit, UsageAndOpenErrors) {
+    TempDir dir;
+    auto two = split(dir, {"a.ppm", "b.ppm"}, ppm(1, 1, 255, {1, 2, 3}));
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(two.err, "usage: channel-split [ppmfile]\n");
+    auto missing = split(dir, {"missing.ppm"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("missing.ppm"), std::string::npos) << missing.err;
+    EXPECT_TRUE(listing(dir.path()).empty());
+}
+
+TEST(ChannelSplit, NotAPixmapCreatesNoFiles) {
+    for (const std::string& input :
+         {std::string(""), std::string("P7\n1 1\n"), std::string("P6\n1 1\n0\n")}) {
+        TempDir dir;
+        auto r = split(dir, {}, input);
+        EXPECT_EQ(r.status, 1) << input;
+        EXPECT_EQ(r.err.rfind("channel-split: ", 0), 0u) << r.err;
+        EXPECT_TRUE(listing(dir.path()).empty()) << input;
+    }
+}
+
+TEST(ChannelSplit, TruncatedRasterLeavesTheRowsWritten) {
+    TempDir dir;
+    const std::string image = ppm(3, 2, 15, samples);
+    auto r = split(dir, {}, image.substr(0, image.size() - 1));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "channel-split: EOF / read error reading the image raster (the file is truncated)\n");
+    EXPECT_EQ(read_file(dir.file("noname.red")), "P5\n3 2\n15\n" + std::string("\x01\x04\x07"));
+    EXPECT_EQ(read_file(dir.file("noname.blu")), "P5\n3 2\n15\n" + std::string("\x03\x06\x09"));
+}
+
+TEST(ChannelSplit, HugeClaimedWidthFailsInLittleMemory) {
+    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    for (const std::string& in :
+         {"P6\n80000000 6\n255\n" + std::string(20, '\0'), std::string("P3\n80000000 6\n255\n0 1 0 1\n")}) {
+        TempDir dir;
+        RunOptions opts;
+        opts.cwd = dir.path().string();
+        opts.input = in;
+        auto r = run_argv("/bin/sh", {"sh", "-c", "ulimit -v 65536 && exec \"$0\"", tool_path(prog)}, opts);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "channel-split: EOF / read error reading the image raster (the file is truncated)\n");
+        EXPECT_EQ(read_file(dir.file("noname.grn")), "P5\n80000000 6\n255\n");
+    }
+}
+
+}  // namespace
