@@ -12,7 +12,7 @@ CTEST_ARGS ?=
 BUILD_PACKAGES = build-essential cmake g++ make pkg-config libgtest-dev libgmock-dev \
                  libx11-dev libxi-dev
 TEST_PACKAGES  = fitsverify imagemagick libsixel-bin texinfo ghostscript lighttpd curl \
-                 xvfb xauth x11-utils xinput time clang libclang-rt-14-dev python3
+                 xvfb xauth x11-utils xinput time bc clang libclang-rt-14-dev afl++ python3
 PACKAGES = $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
 .PHONY: all deps build test test-sanitize demo install bench clean format

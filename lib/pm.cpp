@@ -164,6 +164,8 @@ void pm_check_size(int cols, int rows, size_t element_size) {
     if (__builtin_mul_overflow(static_cast<size_t>(cols), element_size, &row_bytes) ||
         __builtin_mul_overflow(row_bytes, static_cast<size_t>(rows), &bytes) || row_bytes > pm_max_row_bytes)
         pm_error("image size %d x %d is too large", cols, rows);
+    // Rows without samples cost nothing to claim: only a few are believed.
+    if (cols == 0 && rows > pm_max_empty_rows) pm_error("image of width 0 claims %d rows", rows);
 }
 
 void pm_check_array_size(int cols, int rows, size_t element_size) {

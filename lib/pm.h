@@ -132,11 +132,14 @@ using pm_array = std::vector<std::vector<T>>;
 
 // The largest row, and the largest image held in memory at once, that the
 // library allocates.
-inline constexpr size_t pm_max_row_bytes = size_t{1} << 30;
+inline constexpr size_t pm_max_row_bytes = size_t{1} << 28;
 inline constexpr size_t pm_max_array_bytes = size_t{1} << 32;
+// The most rows an image of width 0 may have.
+inline constexpr int pm_max_empty_rows = 65536;
 
-// Refuses sizes that are negative, whose byte count overflows, or whose rows
-// exceed pm_max_row_bytes.
+// Refuses sizes that are negative, whose byte count overflows, whose rows
+// exceed pm_max_row_bytes, or that have no columns but more than
+// pm_max_empty_rows rows.
 void pm_check_size(int cols, int rows, size_t element_size);
 // pm_check_size, and the whole image within pm_max_array_bytes.
 void pm_check_array_size(int cols, int rows, size_t element_size);

@@ -137,6 +137,7 @@ TEST(Rejections, BadInputEndsWithOneLineAndStatusOne) {
         {"junk after number", "P5\n2x 1\n255\n", "junk in the image header after the width"},
         {"huge header on a tiny file", "P5\n100000 100000\n255\n\1\2\3",
          "EOF / read error reading the image raster"},
+        {"width 0 with a huge height", "P5\n0 574836471\n255\n", "image of width 0 claims 574836471 rows"},
         {"overflowing byte count", "P5\n2147483647 2147483647\n255\n", "is too large"},
     };
     for (const auto& c : cases) {

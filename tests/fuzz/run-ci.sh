@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# CI's fuzzing step: replay the committed corpora and past crashers on the
+# sanitizer build (seconds), then a fixed campaign of FUZZ_SECONDS (default
+# 600) wall time shared by all targets, on binaries instrumented by AFL++
+# with AddressSanitizer and UndefinedBehaviorSanitizer. Any crash or hang
+# fails the run; the files are kept under build-afl/fuzz-out/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+SANBUILD=${SANBUILD:-build-sanitize}
+AFLBUILD=${AFLBUILD:-build-afl}
+SECONDS_BUDGET=${FUZZ_SECONDS:-600}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+python3 tests/fuzz/fuzz.py replay --bindir "$SANBUILD/bin"
+
+if ! command -v afl-clang-fast++ >/dev/null; then
+  echo "run-ci.sh: afl++ is not installed (make deps installs it)" >&2
+  exit 1
+fi
+CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S . -B "$AFLBUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPM_SANITIZE=ON -DPM_TESTS=OFF > "$AFLBUILD.configure.log" 2>&1 || { cat "$AFLBUILD.configure.log"; exit 1; }
+targets=$(python3 tests/fuzz/fuzz.py targets | cut -d' ' -f1)
+AFL_QUIET=1 cmake --build "$AFLBUILD" -j "$JOBS" --target $targets > "$AFLBUILD.build.log" 2>&1 \
+  || { tail -50 "$AFLBUILD.build.log"; exit 1; }
+python3 tests/fuzz/fuzz.py campaign --bindir "$AFLBUILD/bin" --seconds "$SECONDS_BUDGET" --jobs "$JOBS" \
+  --out "$AFLBUILD/fuzz-out"

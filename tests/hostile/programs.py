@@ -1,0 +1,56 @@
+"""Every program that reads a file or standard input, with the corpora that
+apply to it and how it is run on a case.
+
+args: the argument list; "{input}" is replaced by the case file's path, and
+"{fixture:NAME}" by a valid helper file from fixtures (written by the runner).
+With stdin=True the case is also fed on standard input.
+accepts: the corpora whose "ok" cases the program must decode (default: all
+of its corpora); on the others "ok" is read as "any".
+overrides: {"corpus/case": expectation} where the program's own rules differ.
+output: "pnm" when status 0 must come with one valid portable map.
+fail: the failure statuses the program may use.
+env: extra environment ("{tmp}" is the run's private directory).
+"""
+
+PNM_ALL = ["pbm", "pgm", "ppm"]
+
+
+def prog(name, corpora, args=("{input}",), output="other", fail=(1,), env=None, stdin=False, accepts=None,
+         overrides=None):
+    return dict(name=name, corpora=list(corpora), args=list(args), output=output, fail=list(fail),
+                env=dict(env or {}), stdin=stdin, accepts=list(accepts if accepts is not None else corpora),
+                overrides=dict(overrides or {}))
+
+
+PROGRAMS = [
+    # exporters
+    prog("skyexport", PNM_ALL),
+    prog("vtcolor-export", PNM_ALL),
+    prog("decprinter-export", ["pbm", "pgm"], accepts=["pbm"]),
+    prog("uibitmap-export", ["pbm", "pgm"], accepts=["pbm"]),
+    prog("oldxbitmap-export", ["pbm", "pgm"], accepts=["pbm"]),
+    prog("mosaicterm-export", ["pbm", "pgm"], accepts=["pbm"]),
+    prog("cmapimage-export", PNM_ALL),
+    prog("channel-split", PNM_ALL),
+    prog("textart-export", ["pbm", "pgm"], accepts=["pbm"]),
+    # A window one column wide is refused by the format's own rules.
+    prog("paintdoc-export", ["pbm", "pgm"], accepts=["pbm"], overrides={"pbm/width1": "fail"}),
+    prog("sunglyph-export", ["pbm", "pgm"], accepts=["pbm"]),
+    prog("lmbitmap-export", PNM_ALL, accepts=["pbm", "pgm"]),
+    # filters
+    prog("bitmap-enlarge", ["pbm", "pgm"], args=["2", "{input}"], output="pnm", accepts=["pbm"]),
+    prog("mean-filter", PNM_ALL, output="pnm", env={"PATH": "{bindir}:/usr/bin:/bin"}),
+    prog("recolor", PNM_ALL, args=["#ffffff", "black", "{input}"], output="pnm"),
+    prog("edge-sharpen", PNM_ALL, output="pnm", accepts=["pbm", "pgm"]),
+    prog("emboss", PNM_ALL, output="pnm"),
+    prog("jitter", PNM_ALL, args=["1", "{input}"], output="pnm"),
+    prog("channel-merge", PNM_ALL, args=["{input}", "{fixture:gray95}", "{fixture:gray95}"], output="pnm",
+         accepts=[]),
+    prog("matrixfilter", PNM_ALL, args=["{fixture:kernel3}", "{input}"], output="pnm"),
+]
+
+# Valid helper files some invocations need beside the case.
+FIXTURES = {
+    "gray95": b"P5\n9 5\n255\n" + bytes(range(45)),
+    "kernel3": b"P2\n3 3\n255\n0 0 0\n0 255 0\n0 0 0\n",
+}

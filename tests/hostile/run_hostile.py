@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Runs one program on every hostile-corpus file that applies to it.
+
+  run_hostile.py --bindir DIR --corpus DIR --program NAME [--sanitize]
+
+Each case runs twice, in a private working directory, with a 10 s kill timer;
+the release build under a 1 GiB address-space limit, the sanitizer build with
+ASan's allocation cap instead (ASan cannot start under an address-space
+limit). A case passes when the program ends cleanly: status 0 (with one valid
+portable map when the program writes one), or a failure status with exactly
+one message line on standard error (after at most a few progress
+lines); never a signal, a timeout, a sanitizer report or
+more than 5 s, and the same output both times. The manifest's expectation
+narrows this: "ok" cases must succeed, "fail" cases must fail."""
+import argparse
+import os
+import re
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from programs import FIXTURES, PROGRAMS  # noqa: E402
+
+KILL_AFTER = 10.0
+SLOW = 5.0
+MEMORY_LIMIT = 1 << 30
+MAX_STDERR_LINES = 4
+SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak|Memory|Thread)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer")
+
+
+def valid_pnm(data):
+    """True when data is exactly one well-formed portable map."""
+    m = re.match(rb"P([1-6])", data)
+    if not m:
+        return False
+    kind = int(m.group(1))
+    pos = 2
+    fields = []
+    need = 2 if kind in (1, 4) else 3
+    while len(fields) < need:
+        while pos < len(data) and (data[pos:pos + 1].isspace() or data[pos:pos + 1] == b"#"):
+            if data[pos:pos + 1] == b"#":
+                while pos < len(data) and data[pos:pos + 1] != b"\n":
+                    pos += 1
+            else:
+                pos += 1
+        m = re.match(rb"\d+", data[pos:])
+        if not m:
+            return False
+        fields.append(int(m.group(0)))
+        pos += len(m.group(0))
+    w, h = fields[0], fields[1]
+    maxval = fields[2] if need == 3 else 1
+    if maxval < 1 or maxval > 255:
+        return False
+    if kind in (1, 2, 3):
+        tokens = data[pos:].split()
+        count = w * h * (3 if kind == 3 else 1)
+        if kind == 1:
+            bits = b"".join(tokens)
+            return len(bits) == count and set(bits) <= set(b"01")
+        return len(tokens) == count and all(t.isdigit() and int(t) <= maxval for t in tokens)
+    if pos >= len(data) or not data[pos:pos + 1].isspace():
+        return False
+    raster = data[pos + 1:]
+    if kind == 4:
+        return len(raster) == ((w + 7) // 8) * h
+    size = w * h * (3 if kind == 6 else 1)
+    return len(raster) == size and (maxval == 255 or max(raster, default=0) <= maxval)
+
+
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def run_once(argv, stdin_path, cwd, env, sanitize):
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    start = time.monotonic()
+    try:
+        proc = subprocess.run(argv, stdin=stdin, capture_output=True, cwd=cwd, env=env, timeout=KILL_AFTER,
+                              preexec_fn=None if sanitize else limit_memory)
+        return proc.returncode, proc.stdout, proc.stderr, time.monotonic() - start, False
+    except subprocess.TimeoutExpired as e:
+        return None, e.stdout or b"", e.stderr or b"", time.monotonic() - start, True
+    finally:
+        if stdin_path:
+            stdin.close()
+
+
+def check(program, case_path, expect, runs):
+    """Returns a list of problems with the runs of one case."""
+    problems = []
+    (status, out, err, secs, timed_out) = runs[0]
+    if timed_out:
+        return ["killed after %.0f s" % KILL_AFTER]
+    if status < 0:
+        problems.append("ended by signal %d" % -status)
+    if SANITIZER_REPORT.search(err):
+        problems.append("sanitizer report: " + err.decode(errors="replace").strip().splitlines()[0])
+    if secs > SLOW:
+        problems.append("took %.1f s" % secs)
+    if status == 0:
+        if expect == "fail":
+            problems.append("exit 0 on a case that must fail")
+        if program["output"] == "pnm" and not valid_pnm(out):
+            problems.append("exit 0 without one valid portable map on standard output")
+    elif status is not None and status > 0:
+        if expect == "ok":
+            problems.append("exit %d on a case that must decode: %s" % (status, err.decode(errors="replace").strip()))
+        if status not in program["fail"]:
+            problems.append("exit status %d (expected one of %s)" % (status, program["fail"]))
+        # The failure is one message line; progress lines the program prints
+        # on its way (its own "computing colormap..." and the like) may
+        # come before it.
+        lines = err.split(b"\n")
+        if not (2 <= len(lines) <= MAX_STDERR_LINES + 1 and lines[-1] == b"" and all(lines[:-1])):
+            problems.append("standard error is not a one-line message: %r" % err[:300])
+    again = runs[1]
+    if (again[0], again[1], again[2]) != (status, out, err) and not again[4]:
+        problems.append("second run differs (status %s vs %s, %d vs %d output bytes)" %
+                        (status, again[0], len(out), len(again[1])))
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bindir", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--sanitize", action="store_true")
+    opts = ap.parse_args()
+    program = next((p for p in PROGRAMS if p["name"] == opts.program), None)
+    if program is None:
+        sys.exit("run_hostile: unknown program %s" % opts.program)
+    binary = os.path.join(opts.bindir, program["name"])
+    if not os.access(binary, os.X_OK):
+        sys.exit("run_hostile: %s is not built" % binary)
+
+    failures = cases = 0
+    with tempfile.TemporaryDirectory(prefix="hostile-") as tmp:
+        fixtures = Path(tmp) / "fixtures"
+        fixtures.mkdir()
+        for name, data in FIXTURES.items():
+            (fixtures / name).write_bytes(data)
+        env = dict(os.environ)
+        if opts.sanitize:
+            env["ASAN_OPTIONS"] = "max_allocation_size_mb=1024:allocator_may_return_null=0:detect_leaks=0"
+            env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+        for corpus in program["corpora"]:
+            manifest = Path(opts.corpus) / corpus / "MANIFEST"
+            for line in manifest.read_text().splitlines():
+                name, expect, description = line.split("\t", 2)
+                if expect == "ok" and corpus not in program["accepts"]:
+                    expect = "any"
+                expect = program["overrides"].get(corpus + "/" + name, expect)
+                case_path = str(Path(opts.corpus) / corpus / name)
+                cases += 1
+                runs = []
+                for attempt in range(2):
+                    cwd = Path(tmp) / ("run%d" % attempt)
+                    cwd.mkdir(exist_ok=True)
+                    for leftover in cwd.iterdir():
+                        leftover.unlink()
+                    subst = {"{input}": case_path, "{bindir}": opts.bindir, "{tmp}": str(cwd)}
+                    argv = [program["name"]]
+                    for arg in program["args"]:
+                        if arg.startswith("{fixture:"):
+                            arg = str(fixtures / arg[len("{fixture:"):-1])
+                        for k, v in subst.items():
+                            arg = arg.replace(k, v)
+                        argv.append(arg)
+                    run_env = dict(env)
+                    for k, v in program["env"].items():
+                        for sk, sv in subst.items():
+                            v = v.replace(sk, sv)
+                        run_env[k] = v
+                    argv[0] = binary
+                    runs.append(run_once(argv, case_path if program["stdin"] else None, str(cwd), run_env,
+                                         opts.sanitize))
+                problems = check(program, case_path, expect, runs)
+                if problems:
+                    failures += 1
+                    print("FAIL %s %s/%s (%s): %s" % (program["name"], corpus, name, description, "; ".join(problems)))
+    print("%s: %d cases, %d failed" % (program["name"], cases, failures))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
