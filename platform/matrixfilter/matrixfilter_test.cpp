@@ -1,0 +1,213 @@
+// Tests of matrixfilter run as mean-filter runs it: a kernel file, the image
+// on standard input or named, the convolved raw image on standard output.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace pmtest;
+
+namespace pmtest {
+// Failures show the image's size and samples.
+void PrintTo(const Image& img, std::ostream* os) {
+    *os << img.kind << ' ' << img.width << 'x' << img.height << " maxval " << img.maxval << " {";
+    for (size_t i = 0; i < img.samples.size(); ++i) *os << (i ? " " : "") << img.samples[i];
+    *os << '}';
+}
+}  // namespace pmtest
+
+namespace {
+
+// A kernel as plain PGM text from gray values over maxval m.
+std::string kernel(int w, int h, int m, const std::vector<int>& v) {
+    return pgm(w, h, m, v, true);
+}
+
+// The 3x3 mean kernel: 10 over 18 is the weight 1/9.
+const std::string mean3 = kernel(3, 3, 18, std::vector<int>(9, 10));
+// The 3x3 identity: weight 1 in the centre, 0 elsewhere.
+const std::string identity3 = kernel(3, 3, 2, {1, 1, 1, 1, 2, 1, 1, 1, 1});
+
+Result filter(const std::string& kernel_text, const std::string& image) {
+    TempDir dir;
+    return run("matrixfilter", {dir.write("kernel.pgm", kernel_text)}, image);
+}
+
+Image filtered(const std::string& kernel_text, const std::string& image) {
+    Result r = filter(kernel_text, image);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return parse_or_fail(r.out);
+}
+
+TEST(Matrixfilter, IdentityKernelGivesTheImageBack) {
+    const Image gray = graymap(4, 3, 200, {0, 1, 2, 3, 50, 60, 70, 80, 200, 199, 198, 0});
+    const Image colour = pixmap(2, 2, 255, {255, 0, 10, 0, 255, 20, 1, 2, 3, 90, 80, 70});
+    for (bool plain : {false, true}) {
+        EXPECT_EQ(filtered(identity3, encode(gray, plain)), gray);
+        EXPECT_EQ(filtered(identity3, encode(colour, plain)), colour);
+    }
+    // A 1x1 identity, in a raw kernel, over a single row and a single column.
+    const Image row = graymap(5, 1, 255, {9, 8, 7, 6, 5});
+    const Image column = graymap(1, 5, 255, {9, 8, 7, 6, 5});
+    EXPECT_EQ(filtered(pgm(1, 1, 1, {1}), encode(row)), row);
+    EXPECT_EQ(filtered(identity3, encode(column)), column);
+}
+
+TEST(Matrixfilter, BitmapComesOutAsGraymapOf255) {
+    const Image bits = bitmap_from_art({"#..#", ".##."});
+    const Image expected = graymap(4, 2, 255, {0, 255, 255, 0, 255, 0, 0, 255});
+    EXPECT_EQ(filtered(identity3, encode(bits)), expected);
+    EXPECT_EQ(filtered(identity3, encode(bits, true)), expected);
+    // Black beside white averages to grey: (0 + 255) / 2 rounds up to 128.
+    const Image pair = filtered(kernel(2, 1, 4, {3, 3}), encode(bitmap_from_art({"#."})));
+    EXPECT_EQ(pair, graymap(2, 1, 255, {128, 255}));
+}
+
+// Edge pixels repeat beyond the border, so a normalised kernel keeps a
+// uniform image uniform everywhere, even when the kernel is larger than it.
+TEST(Matrixfilter, UniformImageStaysUniformUnderNormalisedKernels) {
+    const std::vector<std::string> kernels = {
+        mean3,
+        kernel(3, 5, 30, std::vector<int>(15, 16)),    // 5 rows, 3 columns, 1/15 each
+        kernel(3, 1, 8, {5, 6, 5}),                    // 1/4 1/2 1/4
+        kernel(4, 2, 16, {9, 10, 9, 8, 8, 9, 8, 11}),  // 2x4, weights 1/8..3/8 summing to 1
+        kernel(1, 7, 14, {8, 8, 8, 8, 8, 8, 8}),       // 1/7 each, taller than the image
+    };
+    for (size_t i = 0; i < kernels.size(); ++i) {
+        SCOPED_TRACE("kernel " + std::to_string(i));
+        for (int value : {0, 1, 77, 254}) {
+            const Image g = graymap(5, 4, 254, std::vector<int>(20, value));
+            EXPECT_EQ(filtered(kernels[i], encode(g)), g);
+        }
+        std::vector<int> rgb;
+        for (int p = 0; p < 6; ++p) rgb.insert(rgb.end(), {10, 200, 255});
+        const Image c = pixmap(3, 2, 255, rgb);
+        EXPECT_EQ(filtered(kernels[i], encode(c)), c);
+        const Image one = graymap(1, 1, 255, {123});
+        EXPECT_EQ(filtered(kernels[i], encode(one)), one);
+    }
+}
+
+// Worked by hand: each output is the rounded mean of the 3x3 neighbourhood,
+// with the edge rows and columns repeated outside the image.
+TEST(Matrixfilter, KnownThreeByThreeMean) {
+    const Image in = graymap(4, 3, 255, {0, 9, 18, 27, 90, 0, 0, 255, 1, 2, 3, 4});
+    // (0,0): 0 0 9 / 0 0 9 / 90 90 0 = 198 -> 22; (3,0): 18 27 27 ×2, 0 255 255 = 654 -> 72.67 -> 73.
+    const Image expected = graymap(4, 3, 255, {22, 16, 40, 73, 21, 14, 35, 66, 21, 11, 30, 59});
+    EXPECT_EQ(filtered(mean3, encode(in)), expected);
+}
+
+// A kernel's centre cell is column (w-1)/2 and row (h-1)/2, so one weight of
+// 1 off the centre shifts the image, the edge row or column repeated. Images
+// taller than the kernel check that the held rows move with the output.
+TEST(Matrixfilter, OffCentreWeightShiftsWithEdgeRepeated) {
+    struct Case {
+        const char* name;
+        std::string kernel;
+        std::vector<int> expected;
+    };
+    // 3 columns, 5 rows: value 10*y + x.
+    std::vector<int> s;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 3; ++x) s.push_back(10 * y + x);
+    const std::vector<Case> cases = {
+        {"below", kernel(1, 3, 2, {1, 1, 2}), {10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 41, 42, 40, 41, 42}},
+        {"above", kernel(1, 3, 2, {2, 1, 1}), {0, 1, 2, 0, 1, 2, 10, 11, 12, 20, 21, 22, 30, 31, 32}},
+        {"two below, tall",
+         kernel(1, 5, 2, {1, 1, 1, 1, 2}),
+         {20, 21, 22, 30, 31, 32, 40, 41, 42, 40, 41, 42, 40, 41, 42}},
+        {"right, even width",
+         kernel(2, 1, 2, {1, 2}),
+         {1, 2, 2, 11, 12, 12, 21, 22, 22, 31, 32, 32, 41, 42, 42}},
+        {"right and below, 2x2",
+         kernel(2, 2, 2, {1, 1, 1, 2}),
+         {11, 12, 12, 21, 22, 22, 31, 32, 32, 41, 42, 42, 41, 42, 42}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(filtered(c.kernel, pgm(3, 5, 255, s)), graymap(3, 5, 255, c.expected));
+    }
+}
+
+TEST(Matrixfilter, RoundsHalvesUpAndClampsToMaxval) {
+    // Weights 1, -1/2, 1/2 on left, centre, right: a - b/2 + c/2.
+    const std::string k = kernel(3, 1, 4, {4, 1, 3});
+    const Image in = graymap(5, 1, 100, {100, 0, 1, 100, 100});
+    // x=0: 100 - 50 + 0 = 50; x=1: 100 - 0 + 0.5 = 100.5 -> 101 -> clamped 100;
+    // x=2: 0 - 0.5 + 50 = 49.5 -> 50; x=3: 1 - 50 + 50 = 1; x=4: 100 - 50 + 50 = 100.
+    EXPECT_EQ(filtered(k, encode(in)), graymap(5, 1, 100, {50, 100, 50, 1, 100}));
+    // All weights -1: every sum is negative or zero.
+    EXPECT_EQ(filtered(kernel(1, 1, 1, {0}), encode(in)), graymap(5, 1, 100, {0, 0, 0, 0, 0}));
+}
+
+TEST(Matrixfilter, ColourComponentsAreConvolvedApart) {
+    const Image in = pixmap(3, 1, 255, {255, 0, 10, 0, 255, 20, 0, 0, 30});
+    // 1/4 1/2 1/4 with the edges repeated.
+    const Image expected = pixmap(3, 1, 255, {191, 64, 13, 64, 128, 20, 0, 64, 28});
+    EXPECT_EQ(filtered(kernel(3, 1, 8, {5, 6, 5}), encode(in)), expected);
+}
+
+TEST(Matrixfilter, ImageFromNamedFileOrStandardInput) {
+    TempDir dir;
+    const std::string k = dir.write("k.pgm", mean3);
+    const std::string image = pgm(2, 2, 255, {0, 90, 180, 255});
+    const std::string expected = encode(graymap(2, 2, 255, {88, 117, 147, 173}));
+    Result named = run("matrixfilter", {k, dir.write("in.pgm", image)}, "");
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, expected);
+    Result dash = run("matrixfilter", {k, "-"}, image);
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, expected);
+    // An empty image is still an image.
+    EXPECT_EQ(filter(mean3, pgm(0, 0, 255, {})).out, "P5\n0 0\n255\n");
+}
+
+TEST(Matrixfilter, UsageErrors) {
+    const std::string usage =
+        "usage: matrixfilter kernelfile [pnmfile]\n"
+        "  kernelfile: a PGM; a cell of gray value v under maxval M weighs 2v/M - 1,\n"
+        "  the centre cell is column (width-1)/2 and row (height-1)/2, rounded down.\n"
+        "  Each output sample is the weighted sum, rounded and clamped to 0..maxval;\n"
+        "  beyond the image edges the nearest edge pixel is repeated.\n";
+    TempDir dir;
+    const std::string k = dir.write("k.pgm", mean3);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {k, k, k}, {"-x", k}, {k, "-size"}}) {
+        Result r = run("matrixfilter", args, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Matrixfilter, BadKernelOrImage) {
+    struct Case {
+        const char* name;
+        std::string kernel, image, error;
+    };
+    const std::string image = pgm(2, 2, 255, {1, 2, 3, 4});
+    const std::vector<Case> cases = {
+        {"empty kernel", pgm(0, 3, 255, {}, true), image, "matrixfilter: the kernel is empty (0 x 3)\n"},
+        {"colour kernel", ppm(1, 1, 255, {1, 2, 3}, true), image, "matrixfilter: bad magic number"},
+        {"truncated kernel", "P2\n3 3\n18\n10 10 10\n", image, "matrixfilter: "},
+        {"not an image", mean3, "hello", "matrixfilter: bad magic number"},
+        {"truncated image", mean3, pgm(2, 2, 255, {1, 2, 3, 4}).substr(0, 13), "matrixfilter: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = filter(c.kernel, c.image);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    Result missing = run("matrixfilter", {"/nonexistent/kernel.pgm"}, image);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("/nonexistent/kernel.pgm"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
+}
+
+}  // namespace
