@@ -12,6 +12,10 @@ fail: the failure statuses the program may use.
 env: extra environment ("{tmp}" is the run's private directory).
 """
 
+import importlib
+import pkgutil
+from pathlib import Path
+
 PNM_ALL = ["pbm", "pgm", "ppm"]
 
 
@@ -54,3 +58,12 @@ FIXTURES = {
     "gray95": b"P5\n9 5\n255\n" + bytes(range(45)),
     "kernel3": b"P2\n3 3\n255\n0 0 0\n0 255 0\n0 0 0\n",
 }
+
+
+# More programs come from the table modules beside this one
+# (programs_<group>.py, each with its own PROGRAMS and optional FIXTURES).
+for _info in sorted(pkgutil.iter_modules([str(Path(__file__).resolve().parent)]), key=lambda m: m.name):
+    if _info.name.startswith("programs_"):
+        _module = importlib.import_module(_info.name)
+        PROGRAMS += _module.PROGRAMS
+        FIXTURES.update(getattr(_module, "FIXTURES", {}))
