@@ -1,0 +1,323 @@
+// Tests of mean-filter run as a user runs it. A recording matrixfilter put
+// first on the search path shows the argument list and the kernel text; the
+// real matrixfilter smooths images end to end. Every run gets its own
+// temporary directory, which must be empty again afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace pmtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage = "usage: mean-filter [-size width height] [-dump dumpfile] [pnmfile]\n";
+
+// The kernel text for a width x height mean: every cell n + 1 over 2n.
+std::string kernel_text(int w, int h) {
+    const int n = w * h;
+    std::string row;
+    for (int x = 0; x < w; ++x) {
+        if (x > 0) row += ' ';
+        row += std::to_string(n + 1);
+    }
+    std::string text =
+        "P2\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(2 * n) + "\n";
+    for (int y = 0; y < h; ++y) text += row + "\n";
+    return text;
+}
+
+// A scratch area: the temporary directory mean-filter is given, a directory
+// for a stand-in matrixfilter and one for what the stand-in records.
+class Scratch {
+public:
+    Scratch() {
+        fs::create_directory(tmp());
+        fs::create_directory(bin());
+        fs::create_directory(record());
+    }
+    std::string tmp() const { return dir_.file("tmp"); }
+    std::string bin() const { return dir_.file("bin"); }
+    std::string record() const { return dir_.file("record"); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        return dir_.write(name, bytes);
+    }
+
+    // Installs a matrixfilter shell script with the given body.
+    void stand_in(const std::string& body) const {
+        const std::string path = bin() + "/matrixfilter";
+        write_file(path, "#!/bin/sh\n" + body);
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    // One that records its arguments, the kernel and its input, and writes a line.
+    void recording_stand_in() const {
+        stand_in(
+            "printf '%s\\n' \"$#\" \"$@\" > \"$RECORD/args\"\n"
+            "cat \"$1\" > \"$RECORD/kernel\"\n"
+            "stat -c '%a %F' \"$1\" > \"$RECORD/mode\"\n"
+            "cat > \"$RECORD/stdin\"\n"
+            "echo filtered\n");
+    }
+
+    // Runs mean-filter with `path_first` first on the search path.
+    Result run_with(const std::vector<std::string>& args, const std::string& input,
+                    const std::string& path_first) const {
+        RunOptions opts;
+        opts.input = input;
+        const char* path = std::getenv("PATH");
+        opts.env["PATH"] = path_first + ":" + (path ? path : "/usr/bin:/bin");
+        opts.env["TMPDIR"] = tmp();
+        opts.env["RECORD"] = record();
+        return run("mean-filter", args, opts);
+    }
+    Result run_stand_in(const std::vector<std::string>& args, const std::string& input = "") const {
+        return run_with(args, input, bin());
+    }
+    Result run_real(const std::vector<std::string>& args, const std::string& input = "") const {
+        return run_with(args, input, PM_BIN_DIR);
+    }
+
+    bool tmp_empty() const { return fs::is_empty(tmp()); }
+    bool stand_in_ran() const { return fs::exists(record() + "/args"); }
+
+private:
+    TempDir dir_;
+};
+
+TEST(MeanFilter, HandsTheKernelAndImageToMatrixfilter) {
+    struct Case {
+        std::vector<std::string> args;
+        int w, h;
+        std::string image;  // the second argument, "" for none
+    };
+    const std::vector<Case> cases = {
+        {{}, 3, 3, ""},
+        {{"-size", "3", "5"}, 3, 5, ""},
+        {{"-si", "11", "11", "photo.ppm"}, 11, 11, "photo.ppm"},
+        {{"-size", "13", "9", "-"}, 13, 9, "-"},
+        {{"-size", "5", "5", "-size", "1", "1"}, 1, 1, ""},
+        {{"-s", " 7", "3x"}, 7, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        s.recording_stand_in();
+        Result r = s.run_stand_in(c.args, "image bytes");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "filtered\n");
+        EXPECT_TRUE(s.tmp_empty());
+
+        const std::string args = read_file(s.record() + "/args");
+        const std::string count = c.image.empty() ? "1\n" : "2\n";
+        ASSERT_EQ(args.rfind(count + s.tmp() + "/", 0), 0u) << args;
+        const std::string kernel_name =
+            args.substr(count.size(), args.find('\n', count.size()) - count.size());
+        EXPECT_EQ(args, count + kernel_name + "\n" + (c.image.empty() ? "" : c.image + "\n"));
+        EXPECT_EQ(read_file(s.record() + "/kernel"), kernel_text(c.w, c.h));
+        EXPECT_EQ(read_file(s.record() + "/mode"), "600 regular file\n");
+        // The child reads the image from the shared standard input.
+        EXPECT_EQ(read_file(s.record() + "/stdin"), "image bytes");
+    }
+}
+
+// Rows too long for one plain line are wrapped at 70 characters.
+TEST(MeanFilter, WideKernelLinesAreWrapped) {
+    Scratch s;
+    Result r = s.run_stand_in({"-dump", s.file("k.pgm"), "-size", "25", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string row;
+    for (int x = 0; x < 25; ++x) {
+        if (x > 0) row += x == 17 ? '\n' : ' ';
+        row += "126";
+    }
+    std::string expected = "P2\n25 5\n250\n";
+    for (int y = 0; y < 5; ++y) expected += row + "\n";
+    EXPECT_EQ(read_file(s.file("k.pgm")), expected);
+}
+
+TEST(MeanFilter, DumpWritesTheKernelAndFiltersNothing) {
+    struct Case {
+        std::vector<std::string> args;  // "K" stands for the dump file
+        int w, h;
+    };
+    const std::vector<Case> cases = {
+        {{"-dump", "K"}, 3, 3},
+        {{"-du", "K", "-size", "3", "5"}, 3, 5},
+        {{"-size", "11", "11", "-dump", "K", "/nonexistent/image.pgm"}, 11, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        s.recording_stand_in();
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "K") a = s.file("kernel.pgm");
+        Result r = s.run_stand_in(args, "unread");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(s.file("kernel.pgm")), kernel_text(c.w, c.h));
+        EXPECT_FALSE(s.stand_in_ran());
+        EXPECT_TRUE(s.tmp_empty());
+    }
+}
+
+TEST(MeanFilter, CommandLineErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string p = "mean-filter: ";
+    const std::string odd = p + "the convolution matrix must have an odd number of rows and columns\n";
+    const std::vector<Case> cases = {
+        {{"-size"}, p + "incorrect number of arguments for -size option\n" + usage},
+        {{"-size", "3"}, p + "incorrect number of arguments for -size option\n" + usage},
+        {{"-size", "-3", "3"}, p + "invalid arguments to -size option: -3 3\n" + usage},
+        {{"-size", "3", "-"}, p + "invalid arguments to -size option: 3 -\n" + usage},
+        {{"-size", "0", "3"}, p + "invalid width size specification: 0\n"},
+        {{"-size", "x", "y"}, p + "invalid width size specification: x\n"},
+        {{"-size", "3", "abc"}, p + "invalid height size specification: abc\n"},
+        {{"-size", "99999999999", "3"}, p + "invalid width size specification: 99999999999\n"},
+        {{"-size", "4", "3"}, odd},
+        {{"-size", "3", "2"}, odd},
+        {{"-size", " -3", "3"}, odd},
+        {{"-size", "13", "11"}, p + "generated maxval is too large: 286\n"},
+        {{"-size", "3", "3", "-size", "255", "255"}, p + "generated maxval is too large: 130050\n"},
+        {{"-size", "2147483647", "2147483647"}, p + "generated maxval is too large: 9223372028264841218\n"},
+        {{"-dump"}, p + "missing argument to -dump option\n" + usage},
+        {{"-dump", "-k"}, p + "invalid argument to -dump option: -k\n" + usage},
+        {{"-x"}, usage},
+        {{"-s3"}, usage},
+        {{"a.pgm", "b.pgm"}, usage},
+        {{"-", "b.pgm"}, usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Scratch s;
+        s.recording_stand_in();
+        Result r = s.run_stand_in(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(s.stand_in_ran());
+        EXPECT_TRUE(s.tmp_empty());
+    }
+}
+
+TEST(MeanFilter, DumpFileThatCannotBeOpened) {
+    Scratch s;
+    Result r = s.run_stand_in({"-dump", s.file("missing/k.pgm")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("mean-filter: ", 0), 0u);
+    EXPECT_NE(r.err.find("missing/k.pgm"), std::string::npos) << r.err;
+    EXPECT_TRUE(s.tmp_empty());
+}
+
+TEST(MeanFilter, TemporaryFileThatCannotBeMade) {
+    Scratch s;
+    s.recording_stand_in();
+    struct Case {
+        std::string tmpdir, err;
+    };
+    const std::vector<Case> cases = {
+        {s.file("no-such-dir"), "mean-filter: could not create temporary convolution file\n"},
+        {s.write("plain-file", ""), "mean-filter: could not create temporary convolution file\n"},
+        {"/" + std::string(5000, 'd'), "mean-filter: could not create temporary file name\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions opts;
+        opts.env["PATH"] = s.bin() + ":/usr/bin:/bin";
+        opts.env["TMPDIR"] = c.tmpdir;
+        Result r = run("mean-filter", {}, opts);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(s.stand_in_ran());
+    }
+}
+
+// A failed filtering is not reported as success, and the kernel file goes
+// on every path.
+TEST(MeanFilter, FailingChildFailsTheRun) {
+    struct Case {
+        const char* name;
+        std::string script;  // "" for no matrixfilter on the search path
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"exits non-zero", "cat > /dev/null; echo partial; exit 3\n", ""},
+        {"killed", "kill -KILL $$\n", "mean-filter: matrixfilter was ended by signal 9\n"},
+        {"not found", "", "mean-filter: error executing matrixfilter command\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        if (!c.script.empty()) s.stand_in(c.script);
+        RunOptions opts;
+        opts.input = pgm(1, 1, 255, {7});
+        opts.env["PATH"] = s.bin();
+        opts.env["TMPDIR"] = s.tmp();
+        Result r = c.script.empty() ? run("mean-filter", {}, opts) : s.run_stand_in({}, opts.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(s.tmp_empty());
+    }
+}
+
+// An interrupt from the terminal goes to the child; mean-filter outlives it
+// and still removes the kernel file.
+TEST(MeanFilter, InterruptWhileFilteringStillRemovesTheKernel) {
+    Scratch s;
+    s.stand_in("kill -INT $PPID\necho done\n");
+    Result r = s.run_stand_in({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_TRUE(s.tmp_empty());
+}
+
+// The real matrixfilter, found on the search path: each output pixel is the
+// rounded mean of its window, with the edge pixels repeated outside.
+TEST(MeanFilter, SmoothsThroughTheRealMatrixfilter) {
+    Scratch s;
+    const std::string image = pgm(4, 3, 255, {0, 9, 18, 27, 90, 0, 0, 255, 1, 2, 3, 4});
+    const std::string expected = pgm(4, 3, 255, {22, 16, 40, 73, 21, 14, 35, 66, 21, 11, 30, 59});
+    Result piped = s.run_real({}, image);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, expected);
+    Result named = s.run_real({s.write("in.pgm", image)});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, expected);
+    EXPECT_TRUE(s.tmp_empty());
+
+    // 3 columns by 1 row over a pixmap: each component averages with its
+    // left and right neighbours.
+    const std::string colour = ppm(3, 1, 255, {0, 30, 255, 90, 60, 0, 255, 90, 0});
+    Result wide = s.run_real({"-size", "3", "1", "-"}, colour);
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(wide.out, ppm(3, 1, 255, {30, 40, 170, 115, 60, 85, 200, 80, 0}));
+    // A 1 x 1 mean is the identity.
+    Result same = s.run_real({"-size", "1", "1"}, colour);
+    EXPECT_EQ(same.out, colour);
+
+    // A uniform image stays uniform under every accepted size.
+    const std::string flat = pgm(6, 5, 200, std::vector<int>(30, 123));
+    Result big = s.run_real({"-size", "11", "11"}, flat);
+    EXPECT_EQ(big.status, 0) << big.err;
+    EXPECT_EQ(big.out, flat);
+
+    // Its errors are its own, and the run fails with it.
+    Result bad = s.run_real({s.file("missing.pgm")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.rfind("matrixfilter: ", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(s.tmp_empty());
+}
+
+}  // namespace
