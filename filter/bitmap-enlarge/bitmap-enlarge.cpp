@@ -147,10 +147,11 @@ int amount(unsigned code, int o, int half) {
     }
 }
 
-// Builds the output sub-rows of one input row. For every sub-row the block
-// of each (pixel colour, corner byte) pair is worked out once: its left and
+// Builds the output sub-rows of one input row. The block of each (pixel
+// colour, corner byte) pair in a sub-row is worked out once: its left and
 // right runs, and for scales up to 32 the whole block, padded to a fixed
-// width so that it is copied with one store.
+// width so that it is copied with one store; those are made for every
+// sub-row up front.
 class SubRowMaker {
 public:
     explicit SubRowMaker(int scale)
@@ -161,19 +162,33 @@ public:
                  : scale <= 16 ? 16
                  : scale <= 32 ? 32
                                : 0),
-          blocks_(512 * width_) {}
+          blocks_(width_ * 512 * (width_ ? scale_ : 0)) {
+        for (int r = 0; r < scale && width_ > 0; ++r) {
+            const auto runs = runs_of(r);
+            unsigned char* table = &blocks_[static_cast<size_t>(r) * 512 * width_];
+            for (size_t index = 0; index < 512; ++index) {
+                const unsigned char own = index >> 8;
+                const auto [left, right] = runs[index & 0xFF];
+                unsigned char* block = table + index * width_;
+                for (size_t i = 0; i < scale_; ++i)
+                    block[i] = i < left || i >= scale_ - right ? own ^ 1 : own;
+            }
+        }
+    }
 
     void make(int r, const bit* current, const std::vector<uint8_t>& corners, int cols,
-              std::vector<bit>& out) {
-        prepare(r);
+              std::vector<bit>& out) const {
         switch (width_) {
-            case 8: return copy_blocks<8>(current, corners, cols, out);
-            case 16: return copy_blocks<16>(current, corners, cols, out);
-            case 32: return copy_blocks<32>(current, corners, cols, out);
+            case 8: return copy_blocks<8>(r, current, corners, cols, out);
+            case 16: return copy_blocks<16>(r, current, corners, cols, out);
+            case 32: return copy_blocks<32>(r, current, corners, cols, out);
         }
+        // Wide blocks: the runs are reckoned per pixel.
+        const Zone z = zone(r);
         for (int x = 0; x < cols; ++x) {
             const bit own = current[x] ? 1 : 0, opposite = own ^ 1;
-            const auto [left, right] = runs_[corners[x]];
+            const size_t left = amount((corners[x] >> z.left_shift) & 3, z.o, half_);
+            const size_t right = amount((corners[x] >> z.right_shift) & 3, z.o, half_);
             bit* block = &out[x * scale_];
             std::memset(block, opposite, left);
             std::memset(block + left, own, scale_ - left - right);
@@ -185,10 +200,10 @@ private:
     // The bytes a padded block writes past its end are overwritten by the
     // next block; the last block of the row is cut to size.
     template <size_t width>
-    void copy_blocks(const bit* current, const std::vector<uint8_t>& corners, int cols,
+    void copy_blocks(int r, const bit* current, const std::vector<uint8_t>& corners, int cols,
                      std::vector<bit>& out) const {
         const size_t scale = scale_;
-        const unsigned char* table = blocks_.data();
+        const unsigned char* table = &blocks_[static_cast<size_t>(r) * 512 * width];
         const uint8_t* codes = corners.data();
         bit* dest = out.data();
         auto block = [&](int x) { return table + ((current[x] ? 256u : 0u) | codes[x]) * width; };
@@ -196,28 +211,31 @@ private:
         if (cols > 0) std::memcpy(dest + (cols - 1) * scale, block(cols - 1), scale);
     }
 
-    void prepare(int r) {
-        // Zone and distance from the middle: the top zone takes the top-left
-        // and top-right codes, the bottom zone the bottom ones; an odd scale's
-        // middle sub-row has distance 0 and no runs.
+    // Zone and distance from the middle of sub-row r: the top zone takes the
+    // top-left and top-right codes, the bottom zone the bottom ones; an odd
+    // scale's middle sub-row has distance 0 and no runs.
+    struct Zone {
+        int o, left_shift, right_shift;
+    };
+    Zone zone(int r) const {
         const bool top = r < half_;
         const int o = top ? half_ - r : (r > bottom_ ? r - bottom_ : 0);
-        const int left_shift = top ? 6 : 4, right_shift = top ? 0 : 2;
+        return top ? Zone{o, 6, 0} : Zone{o, 4, 2};
+    }
+
+    // The left and right runs of every corner byte in sub-row r.
+    std::array<std::pair<size_t, size_t>, 256> runs_of(int r) const {
+        const Zone z = zone(r);
+        std::array<std::pair<size_t, size_t>, 256> runs{};
         for (unsigned byte = 0; byte < 256; ++byte)
-            runs_[byte] = {static_cast<size_t>(amount((byte >> left_shift) & 3, o, half_)),
-                           static_cast<size_t>(amount((byte >> right_shift) & 3, o, half_))};
-        for (size_t index = 0; index < 512 && width_ > 0; ++index) {
-            const unsigned char own = index >> 8;
-            const auto [left, right] = runs_[index & 0xFF];
-            unsigned char* block = &blocks_[index * width_];
-            for (size_t i = 0; i < scale_; ++i) block[i] = i < left || i >= scale_ - right ? own ^ 1 : own;
-        }
+            runs[byte] = {static_cast<size_t>(amount((byte >> z.left_shift) & 3, z.o, half_)),
+                          static_cast<size_t>(amount((byte >> z.right_shift) & 3, z.o, half_))};
+        return runs;
     }
 
     size_t scale_;
     int half_, bottom_;
     size_t width_;
-    std::array<std::pair<size_t, size_t>, 256> runs_{};
     std::vector<unsigned char> blocks_;
 };
 
@@ -250,7 +268,7 @@ int main(int argc, char** argv) {
     std::vector<bit> out;
     if (rows > 0) out = pm_allocrow<bit>(out_cols);
 
-    SubRowMaker maker(s);
+    const SubRowMaker maker(s);
     for (int y = 0; y < rows; ++y) {
         window.advance(y + 1);
         compute_corners(window, cols, corners);
