@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
         colormap.push_back(scale_component(c.g, maxval));
         colormap.push_back(scale_component(c.b, maxval));
     }
-    fwrite(colormap.data(), 1, colormap.size(), stdout);
+    if (!colormap.empty()) fwrite(colormap.data(), 1, colormap.size(), stdout);
 
     const colorhash_table cht = ppm_colorhisttocolorhash(*chv, colors);
     ppm_freecolorhist(chv);
@@ -61,7 +61,7 @@ int main(int argc, char* argv[]) {
             if (k < 0) pm_error("color not found?!?  row=%d col=%d  r=%d g=%d b=%d", row, col, p.r, p.g, p.b);
             indices[static_cast<size_t>(col)] = static_cast<unsigned char>(k);
         }
-        fwrite(indices.data(), 1, indices.size(), stdout);
+        if (!indices.empty()) fwrite(indices.data(), 1, indices.size(), stdout);
     }
     return 0;
 }

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
                 const xel& x = row[c];
                 line[c] = planes == 1 ? PNM_GET1(x) : plane == 0 ? x.r : plane == 1 ? x.g : x.b;
             }
-            std::fwrite(line.data(), 1, line.size(), stdout);
+            if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stdout);
         }
     }
     const long long data = static_cast<long long>(cols) * rows * planes;
