@@ -168,7 +168,8 @@ pmtest::Result run_in_little_memory(const std::string& input) {
 
 TEST(ThumbnailImport, HugeSizeLineOnTinyInputFailsInLittleMemory) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"300000000 300000000 255", "unexpected EOF"},
+        {"100000 100000 255", "unexpected EOF"},
+        {"50000000 2 255", "unexpected EOF"},
         {"1 2147483647 255", "unexpected EOF"},
         {"2147483647 1 255", "image size 2147483647 x 1 is too large"},
     };
