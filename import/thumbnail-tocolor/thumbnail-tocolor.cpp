@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <span>
 #include <vector>
 
 namespace {
@@ -33,10 +32,17 @@ using LineBuffer = std::array<char, 256>;
     std::exit(1);
 }
 
+// The reason a read came up short: the system's error, or no data at the end
+// of the input.
+int short_read_reason() {
+    if (!std::ferror(stdin)) return ENODATA;
+    return errno != 0 ? errno : EIO;
+}
+
 void read_line(LineBuffer& buf) {
     errno = 0;
     if (std::fgets(buf.data(), static_cast<int>(buf.size()), stdin) != nullptr) return;
-    fail(std::ferror(stdin) && errno != 0 ? errno : std::ferror(stdin) ? EIO : ENODATA);
+    fail(short_read_reason());
 }
 
 bool starts_with(const LineBuffer& buf, const char* marker) {
@@ -76,7 +82,7 @@ std::vector<unsigned char> read_block(size_t n) {
         errno = 0;
         size_t got = std::fread(block.data() + done, 1, chunk, stdin);
         done += got;
-        if (got != chunk) fail(std::ferror(stdin) && errno != 0 ? errno : std::ferror(stdin) ? EIO : ENODATA);
+        if (got != chunk) fail(short_read_reason());
     }
     return block;
 }
