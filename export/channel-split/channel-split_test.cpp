@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -163,6 +164,26 @@ TEST(ChannelSplit, TruncatedRasterLeavesTheRowsWritten) {
     EXPECT_EQ(r.err, "channel-split: EOF / read error reading the image raster (the file is truncated)\n");
     EXPECT_EQ(read_file(dir.file("noname.red")), "P5\n3 2\n15\n" + std::string("\x01\x04\x07"));
     EXPECT_EQ(read_file(dir.file("noname.blu")), "P5\n3 2\n15\n" + std::string("\x03\x06\x09"));
+}
+
+TEST(ChannelSplit, SeparationsMatchImageMagick) {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
+    std::vector<int> noise;
+    for (char ch : random_bytes(9 * 4 * 3, 3)) noise.push_back(static_cast<unsigned char>(ch));
+    TempDir dir;
+    dir.write("pic.ppm", ppm(9, 4, 255, noise));
+    ASSERT_EQ(split(dir, {"pic.ppm"}).status, 0);
+    const std::vector<std::pair<std::string, std::string>> channels = {
+        {"R", "pic.red"}, {"G", "pic.grn"}, {"B", "pic.blu"}};
+    for (const auto& [im_channel, ours] : channels) {
+        RunOptions opts;
+        opts.cwd = dir.path().string();
+        auto im = run_argv(
+            "/usr/bin/env",
+            {"env", "convert", "pic.ppm", "-channel", im_channel, "-separate", "-depth", "8", "pgm:-"}, opts);
+        ASSERT_EQ(im.status, 0) << im.err;
+        EXPECT_EQ(parse_or_fail(read_file(dir.file(ours))), parse_or_fail(im.out)) << ours;
+    }
 }
 
 TEST(ChannelSplit, HugeClaimedWidthFailsInLittleMemory) {

@@ -2,6 +2,7 @@
 // input, and the round trip through channel-split.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,6 +63,24 @@ TEST(ChannelMerge, BitmapChannelIsPromoted) {
     auto r = merge(pgm(2, 1, 255, {9, 9}), pbm(2, 1, {1, 0}), pgm(2, 1, 255, {4, 4}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, ppm(2, 1, 255, {9, 0, 4, 9, 255, 4}));
+}
+
+TEST(ChannelMerge, MatchesImageMagickCombine) {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<int> s;
+        for (char ch : random_bytes(6 * 5, static_cast<uint32_t>(c + 1)))
+            s.push_back(static_cast<unsigned char>(ch));
+        names.push_back(dir.write(std::string{"rgb"[c]} + ".pgm", pgm(6, 5, 255, s)));
+    }
+    auto ours = run(prog, names, "");
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    auto im = run_argv("/usr/bin/env",
+                       {"env", "convert", names[0], names[1], names[2], "-combine", "-depth", "8", "ppm:-"});
+    ASSERT_EQ(im.status, 0) << im.err;
+    EXPECT_EQ(parse_or_fail(ours.out), parse_or_fail(im.out));
 }
 
 TEST(ChannelMerge, SizesMustAgree) {
