@@ -2,6 +2,7 @@
 // scale x scale block whose corners are cut or filled with triangles where the
 // pixel's 3x3 neighbourhood shows a diagonal edge, so staircases and one-pixel
 // diagonal lines come out as smooth 45-degree edges. Holds three input rows.
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -198,7 +199,8 @@ public:
 
 private:
     // The bytes a padded block writes past its end are overwritten by the
-    // next block; the last block of the row is cut to size.
+    // next block; the blocks whose padding would run past the end of the
+    // row are copied at their own size.
     template <size_t width>
     void copy_blocks(int r, const bit* current, const std::vector<uint8_t>& corners, int cols,
                      std::vector<bit>& out) const {
@@ -206,9 +208,13 @@ private:
         const unsigned char* table = &blocks_[static_cast<size_t>(r) * 512 * width];
         const uint8_t* codes = corners.data();
         bit* dest = out.data();
-        auto block = [&](int x) { return table + ((current[x] ? 256u : 0u) | codes[x]) * width; };
-        for (int x = 0; x + 1 < cols; ++x) std::memcpy(dest + x * scale, block(x), width);
-        if (cols > 0) std::memcpy(dest + (cols - 1) * scale, block(cols - 1), scale);
+        auto block = [&](size_t x) { return table + ((current[x] ? 256u : 0u) | codes[x]) * width; };
+        const size_t total = static_cast<size_t>(cols) * scale;
+        const size_t padded =
+            total >= width ? std::min((total - width) / scale + 1, static_cast<size_t>(cols)) : 0;
+        size_t x = 0;
+        for (; x < padded; ++x) std::memcpy(dest + x * scale, block(x), width);
+        for (; x < static_cast<size_t>(cols); ++x) std::memcpy(dest + x * scale, block(x), scale);
     }
 
     // Zone and distance from the middle of sub-row r: the top zone takes the
