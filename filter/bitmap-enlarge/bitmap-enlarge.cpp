@@ -264,7 +264,6 @@ int main(int argc, char** argv) {
     const int s = static_cast<int>(cols > 0 || rows > 0 ? scale : 1);
     const int out_cols = s * cols;
 
-    std::vector<uint8_t> corners(static_cast<size_t>(cols));
     pbm_writepbminit(stdout, out_cols, s * rows, false);
 
     RowWindow window(in.get(), cols, rows, format);
@@ -272,7 +271,11 @@ int main(int argc, char** argv) {
     // Sized only once the first row has arrived, so a header alone cannot
     // make the program claim scale x cols bytes.
     std::vector<bit> out;
-    if (rows > 0) out = pm_allocrow<bit>(out_cols);
+    std::vector<uint8_t> corners;
+    if (rows > 0) {
+        out = pm_allocrow<bit>(out_cols);
+        corners = pm_allocrow<uint8_t>(cols);
+    }
 
     const SubRowMaker maker(s);
     for (int y = 0; y < rows; ++y) {
