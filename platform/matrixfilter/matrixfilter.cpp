@@ -1,13 +1,13 @@
-// Convolves a portable map with a kernel read from a PGM file: a kernel cell
-// of gray value v under maxval M weighs 2v/M - 1, the centre cell is column
-// (width-1)/2 and row (height-1)/2 rounded down, and every output sample is
-// the weighted sum of the samples under the kernel, rounded to the nearest
-// whole value (halves up) and clamped to 0..maxval. Beyond the image edges
-// the nearest edge pixel is repeated, so the output has the input's size.
-// Each colour component of a pixmap is convolved on its own; a bitmap is
-// taken as a graymap of maxval 255 and comes out as one. Output is raw PGM
-// or PPM; the image streams through with as many rows held as the kernel is
-// high.
+// Convolves a portable map with a kernel read from a PGM file. A kernel cell
+// of gray value v under maxval M weighs 2v/M - 1; the centre cell is column
+// (width-1)/2 and row (height-1)/2, rounded down. Each output sample is the
+// weighted sum of the samples under the kernel (divided by the sum of the
+// weights with -normalize), rounded to the nearest whole value (halves up)
+// and clamped to 0..maxval. Beyond the image edges the nearest edge pixel is
+// repeated, so the output has the input's size. Each colour component of a
+// pixmap is convolved on its own; a bitmap is taken as a graymap of maxval
+// 255 and comes out as one. Output is raw PGM or PPM; the image streams
+// through with as many rows held as the kernel is high.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,11 +19,12 @@
 namespace {
 
 constexpr const char* usage =
-    "kernelfile [pnmfile]\n"
+    "[-normalize] kernelfile [pnmfile]\n"
     "  kernelfile: a PGM; a cell of gray value v under maxval M weighs 2v/M - 1,\n"
     "  the centre cell is column (width-1)/2 and row (height-1)/2, rounded down.\n"
     "  Each output sample is the weighted sum, rounded and clamped to 0..maxval;\n"
-    "  beyond the image edges the nearest edge pixel is repeated.";
+    "  -normalize divides it by the sum of the weights.\n"
+    "  Beyond the image edges the nearest edge pixel is repeated.";
 
 // One non-zero kernel cell: its row and column and its weight times the
 // kernel's maxval (2v - M), so sums stay exact integers.
@@ -129,13 +130,27 @@ private:
 
 int main(int argc, char** argv) {
     pnm_init(&argc, argv);
-    const int argn = 1;
-    // No options: an argument that looks like one is a usage error.
-    for (int i = argn; i < argc; ++i)
-        if (argv[i][0] == '-' && argv[i][1] != '\0') pm_usage(usage);
+    bool normalize = false;
+    int argn = 1;
+    while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
+        if (pm_keymatch(argv[argn], "-normalize", 2))
+            normalize = true;
+        else
+            pm_usage(usage);
+        ++argn;
+    }
     if (argc - argn < 1 || argc - argn > 2) pm_usage(usage);
 
     const Kernel k = read_kernel(argv[argn]);
+    // Sums are kept as whole multiples of 1/M; normalised, the divisor is the
+    // sum of the weights in the same units instead.
+    int64_t m = k.maxval;
+    if (normalize) {
+        m = 0;
+        for (const Tap& t : k.taps) m += t.weight;
+        if (m <= 0)
+            pm_error("the kernel's weights do not sum to a positive value, so it cannot be normalized");
+    }
     pm_file in = pm_openr(argn + 1 < argc ? argv[argn + 1] : "-");
 
     int cols = 0, rows = 0, format = 0;
@@ -145,12 +160,10 @@ int main(int argc, char** argv) {
     const int depth = colour ? 3 : 1;
     const xelval outmax = PNM_FORMAT_TYPE(format) == PBM_TYPE ? PGM_MAXMAXVAL : maxval;
     const int outformat = colour ? RPPM_FORMAT : RPGM_FORMAT;
-    pnm_writepnminit(stdout, cols, rows, outmax, outformat, false);
-
     Window window(in.get(), k, cols, rows, maxval, format, depth);
+    pnm_writepnminit(stdout, cols, rows, outmax, outformat, false);
     const int above = (k.rows - 1) / 2, below = k.rows - 1 - above;
     const size_t samples = static_cast<size_t>(cols) * static_cast<size_t>(depth);
-    const int64_t m = k.maxval;
     std::vector<gray> out;
     std::vector<pixel> pixels;
     std::vector<const gray*> sources(k.taps.size());
@@ -171,7 +184,7 @@ int main(int argc, char** argv) {
                 for (size_t i = 0; i < len; ++i) sums[i] += w * src[i];
             }
             for (size_t i = 0; i < len; ++i) {
-                // The sum is m times the weighted sum: round sum / m, halves up.
+                // Round sum / m to the nearest whole value, halves up.
                 const int64_t v = sums[i] <= 0 ? 0 : (2 * sums[i] + m) / (2 * m);
                 out[s0 + i] = static_cast<gray>(std::min<int64_t>(v, outmax));
             }

@@ -144,6 +144,30 @@ TEST(Matrixfilter, RoundsHalvesUpAndClampsToMaxval) {
     EXPECT_EQ(filtered(kernel(1, 1, 1, {0}), encode(in)), graymap(5, 1, 100, {0, 0, 0, 0, 0}));
 }
 
+// -normalize divides by the sum of the weights, so a blur kernel whose
+// weights add up to more than 1 keeps the brightness.
+TEST(Matrixfilter, NormalizeDividesByTheSumOfTheWeights) {
+    TempDir dir;
+    // Weights 1, 1/2 and 1 over maxval 4 (sum 5/2); and weights 1 and -1.
+    const std::string blur = dir.write("blur.pgm", kernel(3, 1, 4, {4, 3, 4}));
+    const std::string flat = dir.write("flat.pgm", kernel(2, 1, 4, {4, 0}));
+    const std::string in = pgm(3, 1, 255, {100, 200, 0});
+    Result plain = run("matrixfilter", {blur}, in);
+    EXPECT_EQ(plain.out, pgm(3, 1, 255, {255, 200, 200}));
+    // (100 + 50 + 200) / 2.5 = 140; (100 + 100 + 0) / 2.5 = 80; (200 + 0 + 0) / 2.5 = 80.
+    for (const char* option : {"-normalize", "-no", "-NORM"}) {
+        Result r = run("matrixfilter", {option, blur}, in);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, pgm(3, 1, 255, {140, 80, 80}));
+    }
+    Result none = run("matrixfilter", {"-normalize", flat}, in);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(
+        none.err,
+        "matrixfilter: the kernel's weights do not sum to a positive value, so it cannot be normalized\n");
+    EXPECT_EQ(none.out, "");
+}
+
 TEST(Matrixfilter, ColourComponentsAreConvolvedApart) {
     const Image in = pixmap(3, 1, 255, {255, 0, 10, 0, 255, 20, 0, 0, 30});
     // 1/4 1/2 1/4 with the edges repeated.
@@ -168,15 +192,16 @@ TEST(Matrixfilter, ImageFromNamedFileOrStandardInput) {
 
 TEST(Matrixfilter, UsageErrors) {
     const std::string usage =
-        "usage: matrixfilter kernelfile [pnmfile]\n"
+        "usage: matrixfilter [-normalize] kernelfile [pnmfile]\n"
         "  kernelfile: a PGM; a cell of gray value v under maxval M weighs 2v/M - 1,\n"
         "  the centre cell is column (width-1)/2 and row (height-1)/2, rounded down.\n"
         "  Each output sample is the weighted sum, rounded and clamped to 0..maxval;\n"
-        "  beyond the image edges the nearest edge pixel is repeated.\n";
+        "  -normalize divides it by the sum of the weights.\n"
+        "  Beyond the image edges the nearest edge pixel is repeated.\n";
     TempDir dir;
     const std::string k = dir.write("k.pgm", mean3);
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{}, {k, k, k}, {"-x", k}, {k, "-size"}}) {
+         std::vector<std::vector<std::string>>{{}, {k, k, k}, {"-x", k}, {"-n"}, {"-normalized", k}}) {
         Result r = run("matrixfilter", args, "");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, usage);
