@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
     pgm_writepgminit(stdout, cols, rows, maxval, false);
 
     // Rows too short to have an inner pixel, or too few of them, pass as they are.
-    if (rows == 0) pm_close(in);
-    if (rows > 0) {
+    if (rows == 0) {
+        pm_close(in);
+    } else {
         const Enhancer enhance(strength, maxval);
         std::vector<gray> above, current = pm_allocrow<gray>(cols), below, out;
         pgm_readpgmrow(in.get(), current, cols, maxval, format);
