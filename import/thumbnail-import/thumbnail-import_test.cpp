@@ -18,6 +18,15 @@ std::string thumbnail(const std::string& size_line, const std::string& pixels,
     return "P7 332\n" + comments + "#END_OF_COMMENTS\n" + size_line + "\n" + pixels;
 }
 
+// A comment line of '#' and `filler` dashes, then `marker`.
+std::string long_comment_line(size_t filler, const char* marker) {
+    std::string line(1, '#');
+    line.append(filler, '-');
+    line.append(marker);
+    line.push_back('\n');
+    return line;
+}
+
 std::string bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s.push_back(static_cast<char>(v));
@@ -75,7 +84,7 @@ TEST(ThumbnailImport, EveryPixelByteInBothReaders) {
 
 TEST(ThumbnailImport, AcceptedHeaders) {
     const std::string pixels(4800, '\x49');
-    const std::string long_comment = "#" + std::string(300, 'x') + "#BUILTIN" + std::string(50, 'y') + "\n";
+    const std::string long_comment = long_comment_line(300, "#BUILTIN and more");
     struct Case {
         const char* name;
         std::string input;
@@ -114,6 +123,11 @@ TEST(ThumbnailImport, RefusedHeaders) {
         {"no end of comments", "P7 332\n#comment\n#another\n", "unexpected EOF"},
         {"builtin", thumbnail("1 1 255", "x", "#BUILTIN\n"), "cannot convert builtin XV thumbnail pictures"},
         {"builtin with text", thumbnail("1 1 255", "x", "#x\n#BUILTIN:folder\n"),
+         "cannot convert builtin XV thumbnail pictures"},
+        // Lines are read in pieces of 255 characters; each piece is judged
+        // as a line of its own.
+        {"builtin at the start of a line's second piece",
+         thumbnail("1 1 255", "x", long_comment_line(254, "#BUILTIN")),
          "cannot convert builtin XV thumbnail pictures"},
         {"no size line", "P7 332\n#END_OF_COMMENTS\n", "unexpected EOF"},
         {"two numbers", thumbnail("80 60", ""), "error parsing dimension info"},

@@ -20,6 +20,15 @@ std::string thumbnail(const std::string& size_line, const std::string& pixels,
     return "P7 332\n" + comments + "#END_OF_COMMENTS\n" + size_line + "\n" + pixels;
 }
 
+// A comment line of '#' and `filler` dashes, then `marker`.
+std::string long_comment_line(size_t filler, const char* marker) {
+    std::string line(1, '#');
+    line.append(filler, '-');
+    line.append(marker);
+    line.push_back('\n');
+    return line;
+}
+
 std::string bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s.push_back(static_cast<char>(v));
@@ -43,8 +52,7 @@ TEST(ThumbnailTocolor, ExactOutput) {
         {"text after the magic, extra bytes after the pixels",
          "P7 332 #XVVERSION\n#END_OF_COMMENTS\n1 1 255\n" + bytes({0x03, 1, 2, 3}),
          "P6\n1 1 255\n" + bytes({0, 0, 255})},
-        {"long comment line",
-         thumbnail("1 1 255", bytes({0xE0}), "#" + std::string(400, '-') + "#BUILTIN:\n"),
+        {"long comment line", thumbnail("1 1 255", bytes({0xE0}), long_comment_line(400, "#BUILTIN:")),
          "P6\n1 1 255\n" + bytes({255, 0, 0})},
     };
     for (const auto& c : cases) {
@@ -74,6 +82,10 @@ TEST(ThumbnailTocolor, BuiltinAndBogusSizes) {
     const std::vector<Case> cases = {
         {"builtin marker", thumbnail("1 1 255", "x", "#BUILTIN:\n"), builtin.c_str()},
         {"builtin marker with text", thumbnail("1 1 255", "x", "#x\n#BUILTIN:folder\n"), builtin.c_str()},
+        // Lines are read in pieces of 255 characters; each piece is judged
+        // as a line of its own.
+        {"builtin at the start of a line's second piece",
+         thumbnail("1 1 255", "x", long_comment_line(254, "#BUILTIN:")), builtin.c_str()},
         {"width 0", thumbnail("0 1 255", ""), bogus.c_str()},
         {"height 0", thumbnail("1 0 255", ""), bogus.c_str()},
         {"negative width", thumbnail("-2 -3 255", "xxxxxx"), bogus.c_str()},
