@@ -2,6 +2,7 @@
 // and packed through a byte table.
 #include "pbm.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -105,7 +106,7 @@ void pbm_readpbmrow_packed(FILE* f, std::span<unsigned char> packed, int cols, i
     if (format == RPBM_FORMAT) {
         read_raw(f, packed.data(), n);
     } else if (format == PBM_FORMAT) {
-        std::memset(packed.data(), 0, n);
+        std::fill(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n), 0);
         for (int i = 0; i < cols; ++i)
             if (read_plain_bit(f))
                 packed[static_cast<size_t>(i / 8)] |= static_cast<unsigned char>(0x80 >> (i % 8));

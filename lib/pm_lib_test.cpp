@@ -101,6 +101,16 @@ TEST(Header, RawBitmapsOfOddWidths) {
         EXPECT_EQ(bits[0], (std::vector<bit>{1, 0, 1, 0, 1, 0, 1, 0, 1}));
     }
     {
+        // A plain bitmap without columns: the packed row is empty.
+        MemFile m("P1\n0 2\n");
+        int cols, rows, format;
+        pbm_readpbminit(m.f, &cols, &rows, &format);
+        std::vector<unsigned char> packed;
+        pbm_readpbmrow_packed(m.f, packed, cols, format);
+        pbm_readpbmrow_packed(m.f, packed, cols, format);
+        EXPECT_TRUE(packed.empty());
+    }
+    {
         MemFile m("P1\n9 1\n1 0 1 0 1 0 1 0 1\n");
         int cols, rows, format;
         pbm_readpbminit(m.f, &cols, &rows, &format);
