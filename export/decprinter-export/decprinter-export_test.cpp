@@ -258,7 +258,7 @@ TEST(DecprinterExportInterop, DecodedImageEqualsInput) {
 TEST(DecprinterExport, HugeClaimedWidthFailsInLittleMemory) {
     if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     for (const std::string& in :
-         {"P4\n1073741823 6\n" + std::string(20, '\0'), std::string("P1\n1073741823 6\n0 1 0 1\n")}) {
+         {"P4\n80000000 6\n" + std::string(20, '\0'), std::string("P1\n80000000 6\n0 1 0 1\n")}) {
         auto r = run_in_little_memory({}, in);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, setup());

@@ -140,7 +140,7 @@ TEST(MosaictermExport, BadInputFailsBeforeAnythingIsWritten) {
 
 TEST(MosaictermExport, HugeClaimedWidthFailsInLittleMemory) {
     if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
-    auto r = run_in_little_memory({}, "P4\n1073741823 6\n" + std::string(20, '\0'));
+    auto r = run_in_little_memory({}, "P4\n80000000 6\n" + std::string(20, '\0'));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,

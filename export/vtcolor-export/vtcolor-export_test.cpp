@@ -276,7 +276,7 @@ TEST(VtcolorExportInterop, DecodedImageEqualsInput) {
 
 TEST(VtcolorExport, HugeClaimedSizeFailsInLittleMemory) {
     if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
-    auto r = run_in_little_memory({}, "P6\n300000000 1\n255\n" + std::string(20, '\0'));
+    auto r = run_in_little_memory({}, "P6\n80000000 1\n255\n" + std::string(20, '\0'));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vtcolor-export: EOF / read error reading the image raster (the file is truncated)\n");
