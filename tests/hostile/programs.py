@@ -6,6 +6,8 @@ args: the argument list; "{input}" is replaced by the case file's path, and
 With stdin=True the case is also fed on standard input.
 accepts: the corpora whose "ok" cases the program must decode (default: all
 of its corpora); on the others "ok" is read as "any".
+deterministic: False when the output differs from run to run by design
+(only the status and messages are compared between the two runs).
 overrides: {"corpus/case": expectation} where the program's own rules differ.
 output: "pnm" when status 0 must come with one valid portable map.
 fail: the failure statuses the program may use.
@@ -20,10 +22,10 @@ PNM_ALL = ["pbm", "pgm", "ppm"]
 
 
 def prog(name, corpora, args=("{input}",), output="other", fail=(1,), env=None, stdin=False, accepts=None,
-         overrides=None):
+         overrides=None, deterministic=True):
     return dict(name=name, corpora=list(corpora), args=list(args), output=output, fail=list(fail),
                 env=dict(env or {}), stdin=stdin, accepts=list(accepts if accepts is not None else corpora),
-                overrides=dict(overrides or {}))
+                overrides=dict(overrides or {}), deterministic=deterministic)
 
 
 PROGRAMS = [
@@ -47,7 +49,8 @@ PROGRAMS = [
     prog("recolor", PNM_ALL, args=["#ffffff", "black", "{input}"], output="pnm"),
     prog("edge-sharpen", PNM_ALL, output="pnm", accepts=["pbm", "pgm"]),
     prog("emboss", PNM_ALL, output="pnm"),
-    prog("jitter", PNM_ALL, args=["1", "{input}"], output="pnm"),
+    # Seeded from the clock: two runs in different seconds differ.
+    prog("jitter", PNM_ALL, args=["1", "{input}"], output="pnm", deterministic=False),
     prog("channel-merge", PNM_ALL, args=["{input}", "{fixture:gray95}", "{fixture:gray95}"], output="pnm",
          accepts=[]),
     prog("matrixfilter", PNM_ALL, args=["{fixture:kernel3}", "{input}"], output="pnm"),

@@ -121,7 +121,8 @@ def check(program, case_path, expect, runs):
         if not (2 <= len(lines) <= MAX_STDERR_LINES + 1 and lines[-1] == b"" and all(lines[:-1])):
             problems.append("standard error is not a one-line message: %r" % err[:300])
     again = runs[1]
-    if (again[0], again[1], again[2]) != (status, out, err) and not again[4]:
+    same_output = again[1] == out or not program.get("deterministic", True)
+    if ((again[0], again[2]) != (status, err) or not same_output) and not again[4]:
         problems.append("second run differs (status %s vs %s, %d vs %d output bytes)" %
                         (status, again[0], len(out), len(again[1])))
     return problems
