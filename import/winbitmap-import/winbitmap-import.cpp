@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
     if (pm_readbigshort(in.get(), &depth) == -1) read_error();
     if (depth != 1) pm_error("CMU window manager file has depth of %d, must be 1", depth);
     if (cols < 0 || rows < 0) pm_error("invalid size in CMU window manager file: %d x %d", cols, rows);
+    // Rows of width 0 hold no data, so nothing would stop a loop over a huge
+    // count of them; only as many are believed as the library reads back.
+    if (cols == 0 && rows > pm_max_empty_rows)
+        pm_error("CMU window manager file of width 0 claims %d rows", rows);
 
     pbm_writepbminit(stdout, cols, rows, false);
     // Both the file and a raw PBM hold a row as whole bytes, leftmost pixel in

@@ -53,6 +53,7 @@ TEST(WinbitmapImport, Conversions) {
          pmtest::bitmap_from_art({"########"})},
         {"empty picture", cmuwm(0, 0, ""), pmtest::bitmap(0, 0, {})},
         {"zero width, some rows", cmuwm(0, 3, ""), pmtest::bitmap(0, 3, {})},
+        {"zero width, the most rows believed", cmuwm(0, 65536, ""), pmtest::bitmap(0, 65536, {})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +88,11 @@ TEST(WinbitmapImport, BadHeaders) {
         {"negative depth", cmuwm(8, 1, bytes({0}), -1), "CMU window manager file has depth of -1, must be 1"},
         {"negative width", cmuwm(-8, 1, bytes({0})), "invalid size in CMU window manager file: -8 x 1"},
         {"negative height", cmuwm(8, -1, bytes({0})), "invalid size in CMU window manager file: 8 x -1"},
+        // Rows that cost no data must not drive a loop of billions of rows.
+        {"zero width, huge height", cmuwm(0, 574836471, ""),
+         "CMU window manager file of width 0 claims 574836471 rows"},
+        {"zero width, one row too many", cmuwm(0, 65537, ""),
+         "CMU window manager file of width 0 claims 65537 rows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,6 +62,8 @@ def cases():
              "width x height beyond 2^31 on a tiny file"),
         Case("size-0x65536", header(0, 65536), "any", "width 0 with 65536 rows"),
         Case("size-0x65537", header(0, 65537), "fail", "width 0 with more rows than the library believes"),
+        Case("zero-width-row-loop", header(0, 0x7FFFFFFF), "fail",
+             "width 0 and 2^31-1 rows that cost no data: refused, not looped over"),
         Case("trailing-garbage", VALID + rand(500, 5), "ok", "random bytes after the last row"),
         Case("random-data", header(64, 64) + rand(512, 6), "ok", "a valid header with random rows"),
         Case("random-short", header(64, 64) + rand(300, 7), "fail", "a valid header with too few random rows"),
