@@ -371,6 +371,39 @@ private:
     }
 };
 
+// ---- dictionary index -----------------------------------------------------
+
+std::size_t mix(std::size_t h, std::size_t v) {
+    return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+// A hash of the object's value that agrees with PLIsEqual: equal values hash
+// alike (dictionaries whatever the order of their entries).
+std::size_t hash_of(const proplist_t& pl) {
+    if (!pl) return 0;
+    if (auto* s = std::get_if<std::string>(&pl->value)) return mix(1, std::hash<std::string>{}(*s));
+    if (auto* d = std::get_if<PLData>(&pl->value))
+        return mix(2, std::hash<std::string_view>{}(std::string_view(
+                          reinterpret_cast<const char*>(d->bytes.data()), d->bytes.size())));
+    if (auto* a = std::get_if<PLArray>(&pl->value)) {
+        std::size_t h = 3;
+        for (const auto& item : a->items) h = mix(h, hash_of(item));
+        return h;
+    }
+    std::size_t sum = 0;
+    for (const auto& [key, value] : std::get<PLDictionary>(pl->value).entries)
+        sum += mix(hash_of(key), hash_of(value));
+    return mix(4, sum);
+}
+
+// The position of the entry whose key equals key, or null.
+const std::size_t* find_entry(const PLDictionary& d, const proplist_t& key, std::size_t hash) {
+    auto [first, last] = d.index.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (PLIsEqual(d.entries[it->second].first, key)) return &it->second;
+    return nullptr;
+}
+
 }  // namespace
 
 proplist_t PLMakeString(std::string_view text) {
@@ -453,21 +486,21 @@ proplist_t PLGetAllDictionaryKeys(const proplist_t& dict) {
 
 proplist_t PLGetDictionaryEntry(const proplist_t& dict, const proplist_t& key) {
     if (!PLIsDictionary(dict) || !key) return nullptr;
-    for (const auto& [k, v] : std::get<PLDictionary>(dict->value).entries)
-        if (PLIsEqual(k, key)) return v;
-    return nullptr;
+    const auto& d = std::get<PLDictionary>(dict->value);
+    const std::size_t* at = find_entry(d, key, hash_of(key));
+    return at ? d.entries[*at].second : nullptr;
 }
 
 proplist_t PLInsertDictionaryEntry(const proplist_t& dict, const proplist_t& key, const proplist_t& value) {
     if (!PLIsDictionary(dict) || !key || !value) return nullptr;
-    auto& entries = std::get<PLDictionary>(dict->value).entries;
-    for (auto& entry : entries) {
-        if (PLIsEqual(entry.first, key)) {
-            entry.second = value;
-            return dict;
-        }
+    auto& d = std::get<PLDictionary>(dict->value);
+    const std::size_t hash = hash_of(key);
+    if (const std::size_t* at = find_entry(d, key, hash)) {
+        d.entries[*at].second = value;
+        return dict;
     }
-    entries.emplace_back(key, value);
+    d.index.emplace(hash, d.entries.size());
+    d.entries.emplace_back(key, value);
     return dict;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,6 +24,10 @@ struct PLArray {
 };
 struct PLDictionary {
     std::vector<std::pair<proplist_t, proplist_t>> entries;  // kept in insertion order
+    // The entries' positions by the hash of their keys' values, so that a
+    // lookup does not compare the key with every entry. A key must not be
+    // changed once it is in a dictionary.
+    std::unordered_multimap<std::size_t, std::size_t> index;
 };
 
 struct PLObject {

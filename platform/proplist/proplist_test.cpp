@@ -187,6 +187,40 @@ TEST(PropListOps, LookupsOnWrongKinds) {
     EXPECT_EQ(PLGetDictionaryEntry(d, PLMakeString("x")), s);
 }
 
+TEST(PropListOps, KeysOfEveryKindAreFoundByValue) {
+    proplist_t d = PLParseDescription("{ a = 1; <00ff> = 2; (x, (y)) = 3; { p = q; r = (s); } = 4; \"\" = 5; }");
+    ASSERT_TRUE(PLIsDictionary(d));
+    EXPECT_EQ(PLGetString(PLGetDictionaryEntry(d, PLMakeString("a"))), "1");
+    EXPECT_EQ(PLGetString(PLGetDictionaryEntry(d, PLMakeData({0x00, 0xff}))), "2");
+    EXPECT_EQ(PLGetString(PLGetDictionaryEntry(d, PLParseDescription("(x, (y))"))), "3");
+    EXPECT_FALSE(PLGetDictionaryEntry(d, PLParseDescription("((y), x)")));
+    // Dictionaries as keys are equal whatever the order of their entries.
+    EXPECT_EQ(PLGetString(PLGetDictionaryEntry(d, PLParseDescription("{ r = (s); p = q; }"))), "4");
+    EXPECT_EQ(PLGetString(PLGetDictionaryEntry(d, PLMakeString(""))), "5");
+    EXPECT_FALSE(PLGetDictionaryEntry(d, PLMakeString("b")));
+    EXPECT_FALSE(PLGetDictionaryEntry(d, PLMakeArrayFromElements({PLMakeString("a")})));
+}
+
+TEST(PropListParse, LargeDictionariesTakeLinearTime) {
+    // Each entry used to be compared with every earlier key: a defaults file
+    // of a few MB held the reader for minutes.
+    std::string text = "{";
+    for (int i = 0; i < 50000; ++i) {
+        text += 'w';
+        text += std::to_string(i);
+        text += " = { Icon = i; };";
+    }
+    text += "(k) = x; (k) = y; }";
+    proplist_t d = PLParseDescription(text);
+    ASSERT_TRUE(PLIsDictionary(d));
+    EXPECT_EQ(PLGetNumberOfElements(d), 50001u);
+    proplist_t keys = PLGetAllDictionaryKeys(d);
+    for (std::size_t i = 0; i < PLGetNumberOfElements(keys); ++i)
+        ASSERT_TRUE(PLGetDictionaryEntry(d, PLGetArrayElement(keys, i)));
+    EXPECT_EQ(PLGetString(PLGetDictionaryEntry(d, PLParseDescription("(k)"))), "y");
+    EXPECT_TRUE(PLIsEqual(d, PLParseDescription(PLGetDescription(d))));
+}
+
 TEST(PropListFiles, SaveAndLoad) {
     pmtest::TempDir dir;
     proplist_t pl = PLParseDescription(kWindowAttributes);
