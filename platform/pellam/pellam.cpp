@@ -160,9 +160,11 @@ bool valid_mime(std::string_view m) {
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == m.size() || m.size() >= kMimeSize)
         return false;
     if (m.find('/', slash + 1) != std::string_view::npos) return false;
-    return std::all_of(m.begin(), m.end(), [](char c) {
+    // (strchr would also find a NUL byte: the terminator of the set.)
+    constexpr std::string_view kPunctuation = "/!#$&^_.+-";
+    return std::all_of(m.begin(), m.end(), [&](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::strchr("/!#$&^_.+-", c) != nullptr;
+               kPunctuation.find(c) != std::string_view::npos;
     });
 }
 

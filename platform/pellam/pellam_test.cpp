@@ -162,6 +162,18 @@ const char* const kRules = R"(# sample rules
 2 byte 0x80 &0xf0 application/x-nibble
 )";
 
+TEST(PellamMagic, MimeTypeWithNulIsRefused) {
+    // A NUL byte is not among the characters of a MIME type; taken in, it
+    // would cut the type short in the record and leave bytes after it.
+    std::vector<std::string> errors;
+    auto table = compile("0 byte 1 text/pl\0ain\n0 byte 1 \0/x\n0 byte 2 text/plain\n"s, &errors);
+    ASSERT_EQ(table.size(), 120u);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].substr(0, 4), "m:1:");
+    EXPECT_EQ(errors[1].substr(0, 4), "m:2:");
+    EXPECT_EQ(std::string(table.begin() + 60, table.begin() + 71), "text/plain\0"s);
+}
+
 TEST(PellamMagic, MatchesByRules) {
     auto table = compile(kRules);
     ASSERT_EQ(table.size(), 12 * 120u);
