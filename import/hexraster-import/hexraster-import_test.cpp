@@ -121,6 +121,54 @@ TEST(HexrasterImport, Errors) {
     }
 }
 
+// The size and the bit count come from the command line: hostile values of
+// them end cleanly, and a huge size claimed for a few digits costs no memory
+// or time before the data runs out.
+TEST(HexrasterImport, HostileArguments) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string usage = "usage: hexraster-import <width> <height> <bits/sample> [imagedata]\n";
+    const std::string eof = "hexraster-import: EOF / read error\n";
+    const std::string too_large = "hexraster-import: bits/sample is too large - try reconfiguring with PGM_BIGGRAYS\n";
+    std::vector<Case> cases = {
+        {"plus signs", {"+1", "+1", "+8"}, 0, "P5\n1 1\n255\n\xab", ""},
+        {"width 0", {"0", "5", "8"}, 1, "", usage},
+        {"height 0", {"5", "0", "8"}, 1, "", usage},
+        {"width -1", {"-1", "5", "8"}, 1, "", usage},
+        {"height -1", {"5", "-1", "8"}, 1, "", usage},
+        {"bits 0", {"5", "5", "0"}, 1, "", usage},
+        {"bits -1", {"5", "5", "-1"}, 1, "", usage},
+        {"65536 x 65536", {"65536", "65536", "8"}, 1, "P5\n65536 65536\n255\n", eof},
+        {"width 2^31-1", {"2147483647", "1", "1"}, 1, "P5\n2147483647 1\n1\n", eof},
+        {"height 2^31-1", {"1", "2147483647", "8"}, 1, "P5\n1 2147483647\n255\n\xab", eof},
+        {"width 2^32-1 is held at the int range", {"4294967295", "1", "8"}, 1, "P5\n2147483647 1\n255\n", eof},
+        {"width 0x55555556", {"1431655766", "1", "4"}, 1, "P5\n1431655766 1\n15\n", eof},
+        {"30-digit width", {"123456789012345678901234567890", "1", "8"}, 1, "P5\n2147483647 1\n255\n", eof},
+        {"30-digit height", {"1", "123456789012345678901234567890", "8"}, 1, "P5\n1 2147483647\n255\n\xab",
+         eof},
+        {"30-digit bits", {"1", "1", "123456789012345678901234567890"}, 1, "", too_large},
+        {"bits 9", {"1", "1", "9"}, 1, "", too_large},
+        {"bits 31", {"1", "1", "31"}, 1, "", too_large},
+        {"bits 32", {"1", "1", "32"}, 1, "", too_large},
+        {"bits 5", {"1", "1", "5"}, 1, "P5\n1 1\n31\n", "hexraster-import: bitspersample of 5 not supported\n"},
+        {"bits 7", {"1", "1", "7"}, 1, "P5\n1 1\n127\n", "hexraster-import: bitspersample of 7 not supported\n"},
+    };
+    for (const Case& c : cases) {
+        pmtest::RunOptions opts;
+        opts.input = "ab";
+        opts.timeout_seconds = 10;
+        Result r = pmtest::run("hexraster-import", c.args, opts);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
 TEST(HexrasterImport, MissingFileIsReported) {
     pmtest::TempDir dir;
     Result r = pmtest::run("hexraster-import", {"1", "1", "8", dir.file("nothing.hex")});

@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
     if (cols > INT_MAX || rows > INT_MAX)
         pm_error("image of %llu columns and %llu rows is too large", static_cast<unsigned long long>(cols),
                  static_cast<unsigned long long>(rows));
+    // Rows without pixels cost no data, so a header could make the loop below
+    // write billions of them from a 512-byte file: only a few are believed.
+    if (cols == 0 && rows > static_cast<uint64_t>(pm_max_empty_rows))
+        pm_error("image of width 0 claims %llu rows", static_cast<unsigned long long>(rows));
     uint32_t bytes_per_pixel = bits_per_pixel / 8;
     if (bytes_per_pixel == 0) bytes_per_pixel = colour_type;
     const size_t bytes_read = std::min<uint32_t>(bytes_per_pixel, 3);

@@ -172,6 +172,26 @@ TEST(ScannerImport, BadFilesFailWithAClearMessage) {
     }
 }
 
+// Rows of width 0 cost no data: a header claiming billions of them is refused
+// before any output instead of writing empty rows for minutes; a few are
+// still an image.
+TEST(ScannerImport, EmptyRowsSpin) {
+    Gould huge;
+    huge.bytes16 = 0;
+    huge.rows16 = 0;
+    huge.rows32 = 0x7fffffff;
+    Result r = pmtest::run("scanner-import", {}, huge.header());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "scanner-import: image of width 0 claims 2147483647 rows\n");
+
+    Gould few = huge;
+    few.rows32 = 65536;
+    Result ok = pmtest::run("scanner-import", {}, few.header());
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "P6\n0 65536\n255\n");
+}
+
 TEST(ScannerImport, UsageForMoreThanOneArgument) {
     Result r = pmtest::run("scanner-import", {"a", "b"});
     EXPECT_EQ(r.status, 1);

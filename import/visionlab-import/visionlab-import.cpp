@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
     if (frames < 0 || rows < 0 || cols < 0 || cols > INT_MAX || (rows > 0 && frames > INT_MAX / rows))
         pm_error("image size out of range: %ld frames of %ld rows and %ld columns", frames, rows, cols);
     const int height = static_cast<int>(frames * rows);
+    // Rows without pixels cost no data, so a header could make the loop below
+    // write billions of them from a short file: only a few are believed.
+    if (cols == 0 && height > pm_max_empty_rows) pm_error("image of width 0 claims %d rows", height);
 
     pgm_writepgminit(stdout, static_cast<int>(cols), height, 255, false);
     std::vector<gray> row;

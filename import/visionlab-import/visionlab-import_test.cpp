@@ -124,6 +124,27 @@ TEST(VisionlabImport, HeaderFaults) {
     }
 }
 
+// Rows of width 0 cost no data: a header claiming billions of them is refused
+// before any output instead of writing empty rows for minutes; a few are
+// still an image.
+TEST(VisionlabImport, EmptyRowsSpin) {
+    Hips huge;
+    huge.frames = "2";
+    huge.rows = "1073741823";
+    huge.cols = "0";
+    Result r = pmtest::run("visionlab-import", {}, huge.header());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "visionlab-import: image of width 0 claims 2147483646 rows\n");
+
+    Hips few = huge;
+    few.frames = "1";
+    few.rows = "65536";
+    Result ok = pmtest::run("visionlab-import", {}, few.header());
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "P5\n0 65536\n255\n");
+}
+
 TEST(VisionlabImport, PixelsEndingEarlyKeepTheCompleteRows) {
     Hips h;
     Result r = pmtest::run("visionlab-import", {}, h.header() + "abcdefghij");
