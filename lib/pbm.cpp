@@ -100,6 +100,12 @@ void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
     for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i) out[i] = unpack.bits[packed[full]][i % 8];
 }
 
+void pbm_readpbmrow(FILE* f, std::vector<bit>& row, int cols, int format) {
+    if (cols >= 0 && row.size() >= static_cast<size_t>(cols))
+        return pbm_readpbmrow(f, std::span<bit>(row), cols, format);
+    read_row_growing(row, cols, [&](std::span<bit> seg, int n) { pbm_readpbmrow(f, seg, n, format); });
+}
+
 void pbm_readpbmrow_packed(FILE* f, std::span<unsigned char> packed, int cols, int format) {
     size_t n = packed_bytes(cols);
     if (packed.size() < n) pm_error("internal error: packed row buffer too short");
@@ -116,6 +122,23 @@ void pbm_readpbmrow_packed(FILE* f, std::span<unsigned char> packed, int cols, i
     if (cols % 8) packed[n - 1] &= static_cast<unsigned char>(0xFF << (8 - cols % 8));
 }
 
+void pbm_readpbmrow_packed(FILE* f, std::vector<unsigned char>& packed, int cols, int format) {
+    if (cols < 0) pm_error("internal error: negative row length");
+    const size_t bytes = packed_bytes(cols);
+    if (packed.size() >= bytes)
+        return pbm_readpbmrow_packed(f, std::span<unsigned char>(packed), cols, format);
+    // Segments of a multiple of 8 samples start on byte boundaries.
+    constexpr int segment = 1 << 16;
+    packed.clear();
+    for (int done = 0; done < cols;) {
+        const int n = cols - done < segment ? cols - done : segment;
+        packed.resize(packed_bytes(done + n));
+        pbm_readpbmrow_packed(f, std::span<unsigned char>(packed).subspan(static_cast<size_t>(done) / 8), n,
+                              format);
+        done += n;
+    }
+}
+
 pm_array<bit> pbm_readpbm(FILE* f, int* cols, int* rows) {
     int format;
     pbm_readpbminit(f, cols, rows, &format);
@@ -124,8 +147,7 @@ pm_array<bit> pbm_readpbm(FILE* f, int* cols, int* rows) {
     // the file holds fails at the first missing row.
     for (int r = 0; r < *rows; ++r) {
         bits.emplace_back();
-        read_row_growing(bits.back(), *cols,
-                         [&](std::span<bit> seg, int n) { pbm_readpbmrow(f, seg, n, format); });
+        pbm_readpbmrow(f, bits.back(), *cols, format);
     }
     return bits;
 }

@@ -11,9 +11,14 @@ void pbm_init(int* argcP, char** argv);
 void pbm_readpbminit(FILE* f, int* cols, int* rows, int* format);
 // Reads one row of `cols` samples into row[0..cols).
 void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format);
+// The same into a vector: one shorter than the row grows as the row's data
+// arrives, so a header that claims a huge width costs memory only for the
+// samples that are really there. (Every family has this form.)
+void pbm_readpbmrow(FILE* f, std::vector<bit>& row, int cols, int format);
 // Reads one row in the packed form: (cols+7)/8 bytes, most significant bit
 // first, 1 = black, pad bits cleared.
 void pbm_readpbmrow_packed(FILE* f, std::span<unsigned char> packed, int cols, int format);
+void pbm_readpbmrow_packed(FILE* f, std::vector<unsigned char>& packed, int cols, int format);
 // Reads a whole bitmap. Rows are allocated as their data arrives.
 pm_array<bit> pbm_readpbm(FILE* f, int* cols, int* rows);
 

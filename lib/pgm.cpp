@@ -76,14 +76,20 @@ void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int for
     }
 }
 
+void pgm_readpgmrow(FILE* f, std::vector<gray>& row, int cols, gray maxval, int format) {
+    if (cols >= 0 && row.size() >= static_cast<size_t>(cols))
+        return pgm_readpgmrow(f, std::span<gray>(row), cols, maxval, format);
+    read_row_growing(row, cols,
+                     [&](std::span<gray> seg, int n) { pgm_readpgmrow(f, seg, n, maxval, format); });
+}
+
 pm_array<gray> pgm_readpgm(FILE* f, int* cols, int* rows, gray* maxval) {
     int format;
     pgm_readpgminit(f, cols, rows, maxval, &format);
     pm_array<gray> grays;
     for (int r = 0; r < *rows; ++r) {
         grays.emplace_back();
-        read_row_growing(grays.back(), *cols,
-                         [&](std::span<gray> seg, int n) { pgm_readpgmrow(f, seg, n, *maxval, format); });
+        pgm_readpgmrow(f, grays.back(), *cols, *maxval, format);
     }
     return grays;
 }

@@ -15,6 +15,8 @@ void pgm_init(int* argcP, char** argv);
 // Reads the header of a PGM or PBM. *format is the input's own format code.
 void pgm_readpgminit(FILE* f, int* cols, int* rows, gray* maxval, int* format);
 void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int format);
+// A vector shorter than the row grows as the row's data arrives.
+void pgm_readpgmrow(FILE* f, std::vector<gray>& row, int cols, gray maxval, int format);
 pm_array<gray> pgm_readpgm(FILE* f, int* cols, int* rows, gray* maxval);
 
 // Writes "P5\n%d %d\n%d\n" (or the P2 form when forceplain).

@@ -490,3 +490,42 @@ TEST(WholeImage, WideRowsReadInSegmentsKeepEverySample) {
         EXPECT_EQ(pixels[0][x],
                   (pixel{static_cast<pixval>(x), static_cast<pixval>(x >> 8), static_cast<pixval>(x >> 16)}));
 }
+
+TEST(RowReaders, VectorsGrowAsTheDataArrives) {
+    // A vector sized for the row is read in place; an empty one is sized from
+    // the data, and a header that lies about the width costs only what came.
+    const int cols = (1 << 16) + 9;
+    std::string img = "P5\n" + std::to_string(cols) + " 1\n255\n";
+    for (int x = 0; x < cols; ++x) img += static_cast<char>(x % 251);
+    {
+        MemFile m(img);
+        int c, rows, format;
+        gray maxval;
+        pgm_readpgminit(m.f, &c, &rows, &maxval, &format);
+        std::vector<gray> row;
+        pgm_readpgmrow(m.f, row, c, maxval, format);
+        ASSERT_EQ(row.size(), static_cast<size_t>(cols));
+        for (int x = 0; x < cols; x += 613) EXPECT_EQ(row[x], x % 251);
+    }
+    {
+        std::string pbm = "P4\n" + std::to_string(cols) + " 1\n" + std::string((cols + 7) / 8, '\xa5');
+        MemFile m(pbm);
+        int c, rows, format;
+        pbm_readpbminit(m.f, &c, &rows, &format);
+        std::vector<unsigned char> packed;
+        pbm_readpbmrow_packed(m.f, packed, c, format);
+        ASSERT_EQ(packed.size(), static_cast<size_t>((cols + 7) / 8));
+        EXPECT_EQ(packed[0], 0xa5);
+        EXPECT_EQ(packed.back(), 0x80);  // 9 samples in the last byte: pad bits cleared
+    }
+    EXPECT_EXIT(([] {
+                    MemFile m("P6\n80000000 1\n255\nabc");
+                    int c, rows, format;
+                    pixval maxval;
+                    ppm_readppminit(m.f, &c, &rows, &maxval, &format);
+                    std::vector<pixel> row;
+                    ppm_readppmrow(m.f, row, c, maxval, format);
+                    std::exit(row.capacity() < 100000 ? 0 : 2);
+                }()),
+                testing::ExitedWithCode(1), "EOF / read error");
+}

@@ -54,13 +54,19 @@ void pnm_readpnmrow(FILE* f, std::span<xel> row, int cols, xelval maxval, int fo
     }
 }
 
+void pnm_readpnmrow(FILE* f, std::vector<xel>& row, int cols, xelval maxval, int format) {
+    if (cols >= 0 && row.size() >= static_cast<size_t>(cols))
+        return pnm_readpnmrow(f, std::span<xel>(row), cols, maxval, format);
+    read_row_growing(row, cols,
+                     [&](std::span<xel> seg, int n) { pnm_readpnmrow(f, seg, n, maxval, format); });
+}
+
 pm_array<xel> pnm_readpnm(FILE* f, int* cols, int* rows, xelval* maxval, int* format) {
     pnm_readpnminit(f, cols, rows, maxval, format);
     pm_array<xel> xels;
     for (int r = 0; r < *rows; ++r) {
         xels.emplace_back();
-        read_row_growing(xels.back(), *cols,
-                         [&](std::span<xel> seg, int n) { pnm_readpnmrow(f, seg, n, *maxval, *format); });
+        pnm_readpnmrow(f, xels.back(), *cols, *maxval, *format);
     }
     return xels;
 }

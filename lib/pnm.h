@@ -22,6 +22,8 @@ void pnm_init(int* argcP, char** argv);
 
 void pnm_readpnminit(FILE* f, int* cols, int* rows, xelval* maxval, int* format);
 void pnm_readpnmrow(FILE* f, std::span<xel> row, int cols, xelval maxval, int format);
+// A vector shorter than the row grows as the row's data arrives.
+void pnm_readpnmrow(FILE* f, std::vector<xel>& row, int cols, xelval maxval, int format);
 pm_array<xel> pnm_readpnm(FILE* f, int* cols, int* rows, xelval* maxval, int* format);
 
 // Writes the header of the family of `format` (raw unless forceplain).

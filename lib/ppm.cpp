@@ -93,14 +93,20 @@ void ppm_readppmrow(FILE* f, std::span<pixel> row, int cols, pixval maxval, int 
     }
 }
 
+void ppm_readppmrow(FILE* f, std::vector<pixel>& row, int cols, pixval maxval, int format) {
+    if (cols >= 0 && row.size() >= static_cast<size_t>(cols))
+        return ppm_readppmrow(f, std::span<pixel>(row), cols, maxval, format);
+    read_row_growing(row, cols,
+                     [&](std::span<pixel> seg, int n) { ppm_readppmrow(f, seg, n, maxval, format); });
+}
+
 pm_array<pixel> ppm_readppm(FILE* f, int* cols, int* rows, pixval* maxval) {
     int format;
     ppm_readppminit(f, cols, rows, maxval, &format);
     pm_array<pixel> pixels;
     for (int r = 0; r < *rows; ++r) {
         pixels.emplace_back();
-        read_row_growing(pixels.back(), *cols,
-                         [&](std::span<pixel> seg, int n) { ppm_readppmrow(f, seg, n, *maxval, format); });
+        ppm_readppmrow(f, pixels.back(), *cols, *maxval, format);
     }
     return pixels;
 }

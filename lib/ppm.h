@@ -17,6 +17,8 @@ void ppm_init(int* argcP, char** argv);
 
 void ppm_readppminit(FILE* f, int* cols, int* rows, pixval* maxval, int* format);
 void ppm_readppmrow(FILE* f, std::span<pixel> row, int cols, pixval maxval, int format);
+// A vector shorter than the row grows as the row's data arrives.
+void ppm_readppmrow(FILE* f, std::vector<pixel>& row, int cols, pixval maxval, int format);
 pm_array<pixel> ppm_readppm(FILE* f, int* cols, int* rows, pixval* maxval);
 
 // Writes "P6\n%d %d\n%d\n" (or the P3 form when forceplain).

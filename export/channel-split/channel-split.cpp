@@ -38,23 +38,6 @@ void refuse_overwriting_input(FILE* in, const std::array<std::string, 3>& names)
     }
 }
 
-// Reads one pixel row. Until a first row has arrived the buffer grows with
-// the data, so a header that claims an enormous width costs memory only for
-// the pixels that are really there.
-void read_row(FILE* f, std::vector<pixel>& row, int cols, pixval maxval, int format) {
-    if (row.size() == static_cast<size_t>(cols)) {
-        ppm_readppmrow(f, row, cols, maxval, format);
-        return;
-    }
-    constexpr int segment = 1 << 16;  // a multiple of 8: raw bitmap segments end on byte boundaries
-    for (int done = 0; done < cols;) {
-        const int n = cols - done < segment ? cols - done : segment;
-        row.resize(static_cast<size_t>(done) + static_cast<size_t>(n));
-        ppm_readppmrow(f, std::span(row).subspan(static_cast<size_t>(done)), n, maxval, format);
-        done += n;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +65,7 @@ int main(int argc, char** argv) {
     std::vector<pixel> pixels;
     std::vector<gray> grays;
     for (int y = 0; y < rows; ++y) {
-        read_row(in.get(), pixels, cols, maxval, format);
+        ppm_readppmrow(in.get(), pixels, cols, maxval, format);
         grays.resize(pixels.size());
         for (size_t i = 0; i < pixels.size(); ++i) grays[i] = pixels[i].r;
         pgm_writepgmrow(outs[0].get(), grays, cols, maxval, false);

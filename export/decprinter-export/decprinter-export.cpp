@@ -16,24 +16,6 @@ constexpr std::string_view usage =
 // A run holds at most this many characters (one more than the test limit).
 constexpr int run_limit = 32765;
 
-// Reads one packed row (eight pixels a byte). Until a first row has arrived
-// the buffer grows with the data, so a header that claims an enormous width
-// costs memory only for the bytes that are really there.
-void read_packed_row(FILE* f, std::vector<unsigned char>& packed, int cols, int format) {
-    const size_t bytes = (static_cast<size_t>(cols) + 7) / 8;
-    if (packed.size() == bytes) {
-        pbm_readpbmrow_packed(f, packed, cols, format);
-        return;
-    }
-    constexpr int segment = 1 << 16;  // a multiple of 8, so segments split on byte boundaries
-    for (int done = 0; done < cols;) {
-        const int n = cols - done < segment ? cols - done : segment;
-        packed.resize((static_cast<size_t>(done) + static_cast<size_t>(n) + 7) / 8);
-        pbm_readpbmrow_packed(f, std::span(packed).subspan(static_cast<size_t>(done) / 8), n, format);
-        done += n;
-    }
-}
-
 // Run-length compresses the band's `cols` sixel characters in place (runs of
 // four and more become "!<count><char>"), appends "-\n" and writes the line
 // with one block write. The buffer holds cols + 2 bytes, so the compressed
@@ -110,7 +92,7 @@ int main(int argc, char* argv[]) {
 
     int band_rows = 0;
     for (int row = 0; row < rows; ++row) {
-        read_packed_row(input.get(), packed, cols, format);
+        pbm_readpbmrow_packed(input.get(), packed, cols, format);
         if (band.empty()) band.resize(width + 2);
         const int k = band_rows;
         for (size_t i = 0; i < width; ++i) {

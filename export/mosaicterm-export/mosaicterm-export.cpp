@@ -19,24 +19,6 @@ constexpr int max_y = grid_rows * 3;
 // Dot bits indexed by cx * 3 + cy (cx the column, cy the row within a cell).
 constexpr std::array<unsigned char, 6> dot_bits = {1, 4, 16, 2, 8, 64};
 
-// Reads one packed row (eight pixels a byte). Until a first row has arrived
-// the buffer grows with the data, so a header that claims an enormous width
-// costs memory only for the bytes that are really there.
-void read_packed_row(FILE* f, std::vector<unsigned char>& packed, int cols, int format) {
-    const size_t bytes = (static_cast<size_t>(cols) + 7) / 8;
-    if (packed.size() == bytes) {
-        pbm_readpbmrow_packed(f, packed, cols, format);
-        return;
-    }
-    constexpr int segment = 1 << 16;  // a multiple of 8, so segments split on byte boundaries
-    for (int done = 0; done < cols;) {
-        const int n = cols - done < segment ? cols - done : segment;
-        packed.resize((static_cast<size_t>(done) + static_cast<size_t>(n) + 7) / 8);
-        pbm_readpbmrow_packed(f, std::span(packed).subspan(static_cast<size_t>(done) / 8), n, format);
-        done += n;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -54,7 +36,7 @@ int main(int argc, char* argv[]) {
     std::vector<unsigned char> packed;
     const int shown_cols = cols < max_x ? cols : max_x;
     for (int y = 0; y < rows; ++y) {
-        read_packed_row(input.get(), packed, cols, format);
+        pbm_readpbmrow_packed(input.get(), packed, cols, format);
         if (y >= max_y) continue;
         for (int x = 0; x < shown_cols; ++x) {
             const bool black = (packed[static_cast<size_t>(x) >> 3] >> (7 - (x & 7))) & 1;

@@ -40,22 +40,6 @@ private:
     int on_line_ = 0;
 };
 
-// Reads one row packed, eight pixels a byte, most significant bit first. A
-// very wide row is read in segments and the buffer grows with them, so a
-// header claiming a huge width costs memory only for the data really there.
-void read_packed_row(FILE* in, std::vector<unsigned char>& row, int cols, int format) {
-    constexpr int kSegment = 1 << 16;  // pixels, a multiple of 8
-    size_t done = 0;
-    for (int left = cols; left > 0;) {
-        int n = left < kSegment ? left : kSegment;
-        size_t bytes = (static_cast<size_t>(n) + 7) / 8;
-        if (row.size() < done + bytes) row.resize(done + bytes);
-        pbm_readpbmrow_packed(in, std::span<unsigned char>(row).subspan(done, bytes), n, format);
-        done += bytes;
-        left -= n;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +65,7 @@ int main(int argc, char** argv) {
     std::string text;
     const size_t items_per_row = static_cast<size_t>(padded / 16);
     for (int y = 0; y < rows; ++y) {
-        read_packed_row(in.get(), row, cols, format);
+        pbm_readpbmrow_packed(in.get(), row, cols, format);
         text.clear();
         for (size_t i = 0; i < items_per_row; ++i) {
             uint16_t item = 0;

@@ -44,23 +44,6 @@ struct Mode {
     std::span<const unsigned char> table;
 };
 
-// Reads one bitmap row. Until a first row has arrived the buffer grows with
-// the data, so a header that claims an enormous width costs memory only for
-// the pixels that are really there.
-void read_row(FILE* f, std::vector<bit>& row, int cols, int format) {
-    if (row.size() == static_cast<size_t>(cols)) {
-        pbm_readpbmrow(f, row, cols, format);
-        return;
-    }
-    constexpr int segment = 1 << 16;  // a multiple of 8: raw segments end on byte boundaries
-    for (int done = 0; done < cols;) {
-        const int n = cols - done < segment ? cols - done : segment;
-        row.resize(static_cast<size_t>(done) + static_cast<size_t>(n));
-        pbm_readpbmrow(f, std::span(row).subspan(static_cast<size_t>(done)), n, format);
-        done += n;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +79,7 @@ int main(int argc, char** argv) {
         int bitvalue = 1;
         for (int y = 0; y < mode.cell_height; ++y) {
             if (top + y >= rows) break;  // rows below the image add nothing
-            read_row(in.get(), bits, cols, format);
+            pbm_readpbmrow(in.get(), bits, cols, format);
             if (y == 0) codes.assign(ccols, 0);  // only now has a row proved the width
             for (int x = 0; x < mode.cell_width; ++x) {
                 for (size_t c = static_cast<size_t>(x); c < bits.size();

@@ -19,22 +19,8 @@ struct Channel {
     int format = 0;
     std::vector<gray> row;
 
-    // Reads the next row. Until a first row has arrived the buffer grows with
-    // the data, so a header that claims an enormous width costs memory only
-    // for the samples that are really there.
-    void read_row() {
-        if (row.size() == static_cast<size_t>(cols)) {
-            pgm_readpgmrow(file.get(), row, cols, maxval, format);
-            return;
-        }
-        constexpr int segment = 1 << 16;  // a multiple of 8: raw bitmap segments end on byte boundaries
-        for (int done = 0; done < cols;) {
-            const int n = cols - done < segment ? cols - done : segment;
-            row.resize(static_cast<size_t>(done) + static_cast<size_t>(n));
-            pgm_readpgmrow(file.get(), std::span(row).subspan(static_cast<size_t>(done)), n, maxval, format);
-            done += n;
-        }
-    }
+    // Reads the next row (the library sizes the row from the data).
+    void read_row() { pgm_readpgmrow(file.get(), row, cols, maxval, format); }
 };
 
 }  // namespace
