@@ -134,7 +134,8 @@ TEST(HexrasterImport, HostileArguments) {
     };
     const std::string usage = "usage: hexraster-import <width> <height> <bits/sample> [imagedata]\n";
     const std::string eof = "hexraster-import: EOF / read error\n";
-    const std::string too_large = "hexraster-import: bits/sample is too large - try reconfiguring with PGM_BIGGRAYS\n";
+    const std::string too_large =
+        "hexraster-import: bits/sample is too large - try reconfiguring with PGM_BIGGRAYS\n";
     std::vector<Case> cases = {
         {"plus signs", {"+1", "+1", "+8"}, 0, "P5\n1 1\n255\n\xab", ""},
         {"width 0", {"0", "5", "8"}, 1, "", usage},
@@ -146,17 +147,32 @@ TEST(HexrasterImport, HostileArguments) {
         {"65536 x 65536", {"65536", "65536", "8"}, 1, "P5\n65536 65536\n255\n", eof},
         {"width 2^31-1", {"2147483647", "1", "1"}, 1, "P5\n2147483647 1\n1\n", eof},
         {"height 2^31-1", {"1", "2147483647", "8"}, 1, "P5\n1 2147483647\n255\n\xab", eof},
-        {"width 2^32-1 is held at the int range", {"4294967295", "1", "8"}, 1, "P5\n2147483647 1\n255\n", eof},
+        {"width 2^32-1 is held at the int range",
+         {"4294967295", "1", "8"},
+         1,
+         "P5\n2147483647 1\n255\n",
+         eof},
         {"width 0x55555556", {"1431655766", "1", "4"}, 1, "P5\n1431655766 1\n15\n", eof},
         {"30-digit width", {"123456789012345678901234567890", "1", "8"}, 1, "P5\n2147483647 1\n255\n", eof},
-        {"30-digit height", {"1", "123456789012345678901234567890", "8"}, 1, "P5\n1 2147483647\n255\n\xab",
+        {"30-digit height",
+         {"1", "123456789012345678901234567890", "8"},
+         1,
+         "P5\n1 2147483647\n255\n\xab",
          eof},
         {"30-digit bits", {"1", "1", "123456789012345678901234567890"}, 1, "", too_large},
         {"bits 9", {"1", "1", "9"}, 1, "", too_large},
         {"bits 31", {"1", "1", "31"}, 1, "", too_large},
         {"bits 32", {"1", "1", "32"}, 1, "", too_large},
-        {"bits 5", {"1", "1", "5"}, 1, "P5\n1 1\n31\n", "hexraster-import: bitspersample of 5 not supported\n"},
-        {"bits 7", {"1", "1", "7"}, 1, "P5\n1 1\n127\n", "hexraster-import: bitspersample of 7 not supported\n"},
+        {"bits 5",
+         {"1", "1", "5"},
+         1,
+         "P5\n1 1\n31\n",
+         "hexraster-import: bitspersample of 5 not supported\n"},
+        {"bits 7",
+         {"1", "1", "7"},
+         1,
+         "P5\n1 1\n127\n",
+         "hexraster-import: bitspersample of 7 not supported\n"},
     };
     for (const Case& c : cases) {
         pmtest::RunOptions opts;
