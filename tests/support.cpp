@@ -171,6 +171,22 @@ Result run(std::string_view name, const std::vector<std::string>& args, std::str
     return run(name, args, o);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+const bool sanitized = true;
+#else
+const bool sanitized = false;
+#endif
+
+Result run_limited(int megabytes, std::string_view name, const std::vector<std::string>& args,
+                   std::string_view input, RunOptions opts) {
+    std::vector<std::string> argv = {
+        "sh", "-c", "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"",
+        tool_path(name)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!input.empty()) opts.input = std::string(input);
+    return run_argv("/bin/sh", argv, opts);
+}
+
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "pmtest-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

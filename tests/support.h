@@ -45,6 +45,16 @@ Result run_argv(const std::string& path, const std::vector<std::string>& argv, c
 Result run(std::string_view name, const std::vector<std::string>& args = {}, const RunOptions& opts = {});
 Result run(std::string_view name, const std::vector<std::string>& args, std::string_view input);
 
+// True in builds with AddressSanitizer, which reserves far more address space
+// up front than an address-space limit leaves (tests of run_limited skip there).
+extern const bool sanitized;
+
+// Runs the built program `name` with its address space limited to
+// `megabytes` (the shell's ulimit -v), to show that it never sizes buffers
+// from a header's claims alone.
+Result run_limited(int megabytes, std::string_view name, const std::vector<std::string>& args,
+                   std::string_view input = {}, RunOptions opts = {});
+
 // A temporary directory removed with everything in it when it goes out of scope.
 class TempDir {
 public:

@@ -17,12 +17,6 @@ using namespace pmtest;
 
 constexpr const char* prog = "channel-split";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // A 3 x 2 pixmap whose components are all different.
 const std::vector<int> samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2};
 
@@ -194,7 +188,7 @@ TEST(ChannelSplit, HugeClaimedWidthFailsInLittleMemory) {
         RunOptions opts;
         opts.cwd = dir.path().string();
         opts.input = in;
-        auto r = run_argv("/bin/sh", {"sh", "-c", "ulimit -v 65536 && exec \"$0\"", tool_path(prog)}, opts);
+        auto r = run_limited(64, prog, {}, {}, opts);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err,
                   "channel-split: EOF / read error reading the image raster (the file is truncated)\n");

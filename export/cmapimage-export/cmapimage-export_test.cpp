@@ -13,23 +13,6 @@ namespace {
 
 const std::string prog = "cmapimage-export";
 
-// Runs the program with its address space limited to 64 MiB, so that a buffer
-// sized from a header's claims alone ends in "out of memory" rather than the
-// read error. Address-sanitized builds reserve far more than that up front.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-pmtest::Result run_in_little_memory(const std::vector<std::string>& args, const std::string& input) {
-    std::vector<std::string> argv = {"sh", "-c", "ulimit -v 65536 && exec \"$0\" \"$@\"",
-                                     pmtest::tool_path(prog)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pmtest::RunOptions opts;
-    opts.input = input;
-    return pmtest::run_argv("/bin/sh", argv, opts);
-}
-
 std::string bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s += static_cast<char>(v);
@@ -182,8 +165,8 @@ TEST(CmapimageExport, BadInputFailsWithNothingWritten) {
 }
 
 TEST(CmapimageExport, HugeClaimedSizeFailsInLittleMemory) {
-    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
-    auto r = run_in_little_memory({}, "P6\n30000 30000\n255\n" + std::string(20, '\0'));
+    if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    auto r = pmtest::run_limited(64, prog, {}, "P6\n30000 30000\n255\n" + std::string(20, '\0'));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "cmapimage-export: EOF / read error reading the image raster (the file is truncated)\n");

@@ -18,23 +18,6 @@ const std::string usage_line =
     "[pbmfile]\n";
 const std::string terminator = "\x1b\\\n";
 
-// Runs the program with its address space limited to 64 MiB, so that a buffer
-// sized from a header's claims alone ends in "out of memory" rather than the
-// read error. Address-sanitized builds reserve far more than that up front.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-pmtest::Result run_in_little_memory(const std::vector<std::string>& args, const std::string& input) {
-    std::vector<std::string> argv = {"sh", "-c", "ulimit -v 65536 && exec \"$0\" \"$@\"",
-                                     pmtest::tool_path(prog)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pmtest::RunOptions opts;
-    opts.input = input;
-    return pmtest::run_argv("/bin/sh", argv, opts);
-}
-
 std::string setup(const std::string& left = "0", const std::string& right = "2400",
                   const std::string& top = "0", const std::string& bottom = "3400",
                   const std::string& formlength = "3400") {
@@ -256,10 +239,10 @@ TEST(DecprinterExportInterop, DecodedImageEqualsInput) {
 }
 
 TEST(DecprinterExport, HugeClaimedWidthFailsInLittleMemory) {
-    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     for (const std::string& in :
          {"P4\n80000000 6\n" + std::string(20, '\0'), std::string("P1\n80000000 6\n0 1 0 1\n")}) {
-        auto r = run_in_little_memory({}, in);
+        auto r = pmtest::run_limited(64, prog, {}, in);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, setup());
         EXPECT_EQ(r.err,

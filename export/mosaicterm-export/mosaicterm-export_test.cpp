@@ -15,23 +15,6 @@ const std::string prog = "mosaicterm-export";
 const std::string opening = "\x1b[H\x1b[J\x1b[?3h\x1b)}\x0e";
 const std::string closing = "\x1b(B\x0f";
 
-// Runs the program with its address space limited to 64 MiB, so that a buffer
-// sized from a header's claims alone ends in "out of memory" rather than the
-// read error. Address-sanitized builds reserve far more than that up front.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-pmtest::Result run_in_little_memory(const std::vector<std::string>& args, const std::string& input) {
-    std::vector<std::string> argv = {"sh", "-c", "ulimit -v 65536 && exec \"$0\" \"$@\"",
-                                     pmtest::tool_path(prog)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pmtest::RunOptions opts;
-    opts.input = input;
-    return pmtest::run_argv("/bin/sh", argv, opts);
-}
-
 // The expected stream for the given grid lines (missing lines are empty).
 std::string stream(std::vector<std::string> lines) {
     lines.resize(23);
@@ -139,8 +122,8 @@ TEST(MosaictermExport, BadInputFailsBeforeAnythingIsWritten) {
 }
 
 TEST(MosaictermExport, HugeClaimedWidthFailsInLittleMemory) {
-    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
-    auto r = run_in_little_memory({}, "P4\n80000000 6\n" + std::string(20, '\0'));
+    if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    auto r = pmtest::run_limited(64, prog, {}, "P4\n80000000 6\n" + std::string(20, '\0'));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,

@@ -14,12 +14,6 @@ using namespace pmtest;
 constexpr const char* prog = "textart-export";
 const std::string usage_line = "usage: textart-export [-1x2|-2x4] [pbmfile]\n";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 std::string convert(const std::vector<std::string>& args, const std::string& input) {
     auto r = run(prog, args, input);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -158,11 +152,7 @@ TEST(TextartExport, HugeClaimedWidthFailsInLittleMemory) {
     for (const std::string mode : {"-1x2", "-2x4"}) {
         for (const std::string& in :
              {"P4\n80000000 6\n" + std::string(20, '\0'), std::string("P1\n80000000 6\n0 1 0 1\n")}) {
-            std::vector<std::string> argv = {"sh", "-c", "ulimit -v 65536 && exec \"$0\" \"$@\"",
-                                             tool_path(prog), mode};
-            RunOptions opts;
-            opts.input = in;
-            auto r = run_argv("/bin/sh", argv, opts);
+            auto r = run_limited(64, prog, {mode}, in);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err,

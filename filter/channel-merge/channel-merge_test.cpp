@@ -17,12 +17,6 @@ using namespace pmtest;
 constexpr const char* prog = "channel-merge";
 const std::string usage_line = "usage: channel-merge <red pgmfile> <green pgmfile> <blue pgmfile> \n";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // Writes the three channels and merges them.
 Result merge(const std::string& red, const std::string& green, const std::string& blue) {
     TempDir dir;
@@ -138,14 +132,7 @@ TEST(ChannelMerge, HugeClaimedWidthFailsInLittleMemory) {
     if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     TempDir dir;
     const std::string huge = "P5\n80000000 6\n255\n" + std::string(20, '\0');
-    std::vector<std::string> argv = {"sh",
-                                     "-c",
-                                     "ulimit -v 65536 && exec \"$0\" \"$@\"",
-                                     tool_path(prog),
-                                     dir.write("r", huge),
-                                     dir.write("g", huge),
-                                     dir.write("b", huge)};
-    auto r = run_argv("/bin/sh", argv);
+    auto r = run_limited(64, prog, {dir.write("r", huge), dir.write("g", huge), dir.write("b", huge)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "P6\n80000000 6\n255\n");
     EXPECT_EQ(r.err, "channel-merge: EOF / read error reading the image raster (the file is truncated)\n");
