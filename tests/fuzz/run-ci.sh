@@ -9,9 +9,16 @@ cd "$(dirname "$0")/../.."
 SANBUILD=${SANBUILD:-build-sanitize}
 AFLBUILD=${AFLBUILD:-build-afl}
 SECONDS_BUDGET=${FUZZ_SECONDS:-600}
+LIBFUZZER_SECONDS=${LIBFUZZER_SECONDS:-30}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 python3 tests/fuzz/fuzz.py replay --bindir "$SANBUILD/bin"
+
+# The parsers of the platform stand-ins, fuzzed in process (their part of
+# the budget: LIBFUZZER_SECONDS a target).
+if [ -x tests/fuzz/libfuzzer/build-and-run.sh ]; then
+  tests/fuzz/libfuzzer/build-and-run.sh build-libfuzzer "$LIBFUZZER_SECONDS"
+fi
 
 if ! command -v afl-clang-fast++ >/dev/null; then
   echo "run-ci.sh: afl++ is not installed (make deps installs it)" >&2
