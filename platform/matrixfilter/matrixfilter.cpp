@@ -80,9 +80,7 @@ public:
     // Reads input rows until row `last` is held.
     void read_through(int last) {
         for (; read_ <= last; ++read_) {
-            pm_detail::read_row_growing(xels_, cols_, [&](std::span<xel> seg, int n) {
-                pnm_readpnmrow(in_, seg, n, maxval_, format_);
-            });
+            pnm_readpnmrow(in_, xels_, cols_, maxval_, format_);
             std::vector<gray>& row = slot(read_);
             row.resize(padded_);
             const size_t d = static_cast<size_t>(depth_);
