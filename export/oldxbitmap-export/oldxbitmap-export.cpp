@@ -35,25 +35,6 @@ constexpr std::array<unsigned char, 256> kMirror = [] {
     return t;
 }();
 
-// Reads one packed row. The buffer reaches its full size only as the data
-// arrives, so a header claiming a huge width costs memory only for the
-// samples that are really there.
-void read_row(FILE* in, std::vector<unsigned char>& packed, int cols, int format) {
-    const size_t want = (static_cast<size_t>(cols) + 7) / 8;
-    if (packed.size() >= want) {
-        pbm_readpbmrow_packed(in, packed, cols, format);
-        return;
-    }
-    constexpr int kSegment = 1 << 19;  // columns, a multiple of 8
-    for (int done = 0; done < cols;) {
-        const int n = std::min(kSegment, cols - done);
-        const size_t at = static_cast<size_t>(done) / 8;
-        packed.resize(at + (static_cast<size_t>(n) + 7) / 8);
-        pbm_readpbmrow_packed(in, std::span(packed).subspan(at), n, format);
-        done += n;
-    }
-}
-
 // Writes the elements 11 to a line, each line begun with a space and every
 // element after the first preceded by a comma.
 class ElementWriter {
@@ -97,7 +78,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> packed;
     ElementWriter out;
     for (int y = 0; y < rows; ++y) {
-        read_row(in.get(), packed, cols, format);
+        pbm_readpbmrow_packed(in.get(), packed, cols, format);
         for (size_t i = 0; i < words; ++i) {
             const unsigned lo = kMirror[packed[2 * i]];
             const unsigned hi = 2 * i + 1 < packed.size() ? kMirror[packed[2 * i + 1]] : 0;
