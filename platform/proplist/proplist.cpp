@@ -383,8 +383,8 @@ std::size_t hash_of(const proplist_t& pl) {
     if (!pl) return 0;
     if (auto* s = std::get_if<std::string>(&pl->value)) return mix(1, std::hash<std::string>{}(*s));
     if (auto* d = std::get_if<PLData>(&pl->value))
-        return mix(2, std::hash<std::string_view>{}(std::string_view(
-                          reinterpret_cast<const char*>(d->bytes.data()), d->bytes.size())));
+        return mix(2, std::hash<std::string_view>{}(
+                          std::string_view(reinterpret_cast<const char*>(d->bytes.data()), d->bytes.size())));
     if (auto* a = std::get_if<PLArray>(&pl->value)) {
         std::size_t h = 3;
         for (const auto& item : a->items) h = mix(h, hash_of(item));

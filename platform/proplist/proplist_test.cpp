@@ -188,7 +188,8 @@ TEST(PropListOps, LookupsOnWrongKinds) {
 }
 
 TEST(PropListOps, KeysOfEveryKindAreFoundByValue) {
-    proplist_t d = PLParseDescription("{ a = 1; <00ff> = 2; (x, (y)) = 3; { p = q; r = (s); } = 4; \"\" = 5; }");
+    proplist_t d =
+        PLParseDescription("{ a = 1; <00ff> = 2; (x, (y)) = 3; { p = q; r = (s); } = 4; \"\" = 5; }");
     ASSERT_TRUE(PLIsDictionary(d));
     EXPECT_EQ(PLGetString(PLGetDictionaryEntry(d, PLMakeString("a"))), "1");
     EXPECT_EQ(PLGetString(PLGetDictionaryEntry(d, PLMakeData({0x00, 0xff}))), "2");
