@@ -41,7 +41,9 @@ def cases():
     ]
     for w, h, what in HOSTILE_SIZES:
         if w == 0 or h == 0:
-            expect = "any" if max(w, h) < 65536 else "fail"
+            # Rows of width 0 and a height of 0 cost no data: the header alone
+            # is a whole picture, as long as the library would read it back.
+            expect = "ok" if max(w, h) <= 65536 else "fail"
             data = header(w, h)
         else:
             expect, data = "fail", header(w, h) + rand(20, 2)
@@ -60,7 +62,7 @@ def cases():
     out += [
         Case("size-46341x46341", header(46341, 46341) + rand(64, 4), "fail",
              "width x height beyond 2^31 on a tiny file"),
-        Case("size-0x65536", header(0, 65536), "any", "width 0 with 65536 rows"),
+        Case("size-0x65536", header(0, 65536), "ok", "width 0 with 65536 rows"),
         Case("size-0x65537", header(0, 65537), "fail", "width 0 with more rows than the library believes"),
         Case("zero-width-row-loop", header(0, 0x7FFFFFFF), "fail",
              "width 0 and 2^31-1 rows that cost no data: refused, not looped over"),
