@@ -73,7 +73,8 @@ void start_image(Scene& s, int width) {
     if (s.firstcol < 0 || s.firstcol > s.lastcol)
         pm_error("column window %d to %d is outside the scene width %d", s.firstcol, s.lastcol, width);
     long long height = static_cast<long long>(s.lastline) - s.firstline;
-    if (height < 0 || height > INT_MAX) pm_error("line window %d to %d is empty", s.firstline, s.lastline);
+    if (height < 0) pm_error("line window %d to %d is empty", s.firstline, s.lastline);
+    if (height > INT_MAX) pm_error("line window %d to %d is too large", s.firstline, s.lastline);
     s.rowlen = s.lastcol - s.firstcol;
     std::printf("P5\n%d %d\n255\n", s.rowlen, static_cast<int>(height));
     if (s.colour) std::fprintf(stderr, "Color image, ");

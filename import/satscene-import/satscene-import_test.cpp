@@ -329,6 +329,16 @@ TEST(SatsceneImport, MalformedScenesFailWithAClearMessage) {
                      ""});
     cases.push_back(
         {"Lastline below Firstline", good.bytes, {"0", "9", "0", "3"}, "line window 9 to 3 is empty", ""});
+    cases.push_back({"line window beyond the int range",
+                     good.bytes,
+                     {"0", "-2147483648", "0", "2147483647"},
+                     "line window -2147483648 to 2147483647 is too large",
+                     ""});
+    cases.push_back({"30-digit Firstcol",
+                     good.bytes,
+                     {"123456789012345678901234567890", "0", "0", "9"},
+                     "column window 2147483647 to 4 is outside the scene width 4",
+                     ""});
     {
         SceneWriter w;
         w.line(1, 1, "abcd", -5);
@@ -345,6 +355,19 @@ TEST(SatsceneImport, MalformedScenesFailWithAClearMessage) {
         EXPECT_NE(r.err.find(line), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << c.name;
     }
+}
+
+// Numbers beyond the int range in the arguments are held at its ends: a
+// 30-digit channel selects no line, a 30-digit Lastline claims 2^31-1 rows.
+TEST(SatsceneImport, HugeArgumentsAreHeldAtTheIntRange) {
+    SceneWriter w;
+    w.descriptor(false).lines(1, 2, 1, 4);
+    Result channel = run_scene(w.bytes, {"-123456789012345678901234567890"});
+    EXPECT_EQ(channel.status, 0) << channel.err;
+    EXPECT_EQ(channel.out, "P5\n4 3000\n255\n");
+    Result lastline = run_scene(w.bytes, {"0", "0", "0", "123456789012345678901234567890"});
+    EXPECT_EQ(lastline.status, 0) << lastline.err;
+    EXPECT_EQ(lastline.out, "P5\n4 2147483647\n255\n" + pixels(1, 1, 4) + pixels(2, 1, 4));
 }
 
 TEST(SatsceneImport, ShortPixelReadOfAnUnwrittenLineIsSeekedOver) {

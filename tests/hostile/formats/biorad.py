@@ -53,6 +53,8 @@ def cases():
              "0x8000 x 0x8000 claimed by a small file (the product overflows a signed 32-bit int)"),
         Case("images-max", biorad(images=0xFFFF, data=rand(45, 3)), "ok",
              "65535 images claimed, only the first present"),
+        Case("images-negative", biorad(images=0x8000, data=rand(45, 3)), "ok",
+             "0x8000 images claimed (negative as a signed field), only the first present"),
         Case("images-max-size-max", biorad(cols=0xFFFF, rows=0xFFFF, images=0xFFFF, data=rand(100, 4)), "fail",
              "images x rows x cols overflowing 32 bits, on a small file"),
         Case("megabyte", biorad(cols=1024, rows=1024), "ok", "a 1 MB image"),
