@@ -50,7 +50,7 @@ def cases():
         Case("size-0-huge-rows", gould(bytes16=0, bytes32=0, rows16=0, rows32=574836471, data_len=0), "fail",
              "width 0 with a huge height (rows that cost no data)"),
         Case("empty-rows-spin", gould(bytes16=0, bytes32=0, rows16=0, rows32=0x7FFFFFFF, data_len=0), "fail",
-             "width 0 with 2^31-1 rows: billions of empty rows from a 524-byte file"),
+             "width 0 with 2^31-1 rows: billions of empty rows from a 512-byte file"),
         Case("width0-rows16-max", gould(bytes16=0, bytes32=0, rows16=0xFFFF, data_len=0), "ok",
              "width 0 with 65535 rows (the 16-bit field's maximum)"),
         Case("size-65536x65536", gould(rows16=0, rows32=65536, bytes16=0, bytes32=65536, data_len=64), "fail",
