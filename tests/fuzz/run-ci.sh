@@ -26,7 +26,11 @@ if ! command -v afl-clang-fast++ >/dev/null; then
 fi
 CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S . -B "$AFLBUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPM_SANITIZE=ON -DPM_TESTS=OFF > "$AFLBUILD.configure.log" 2>&1 || { cat "$AFLBUILD.configure.log"; exit 1; }
-targets=$(python3 tests/fuzz/fuzz.py targets | cut -d' ' -f1)
+# Table entries that are wrappers rather than programs have no target here.
+available=$(cmake --build "$AFLBUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+targets=$(for t in $(python3 tests/fuzz/fuzz.py targets | cut -d' ' -f1); do
+  if grep -qx -- "$t" <<< "$available"; then echo "$t"; fi
+done)
 AFL_QUIET=1 cmake --build "$AFLBUILD" -j "$JOBS" --target $targets > "$AFLBUILD.build.log" 2>&1 \
   || { tail -50 "$AFLBUILD.build.log"; exit 1; }
 python3 tests/fuzz/fuzz.py campaign --bindir "$AFLBUILD/bin" --seconds "$SECONDS_BUDGET" --jobs "$JOBS" \
