@@ -120,7 +120,7 @@ def campaign(opts):
     if not chosen:
         print("campaign: no targets built in", opts.bindir)
         return 1
-    out = Path(opts.out)
+    out = Path(opts.out).resolve()
     out.mkdir(parents=True, exist_ok=True)
     per_target = max(10, int(opts.seconds * opts.jobs / len(chosen)))
     print("campaign: %d targets, %d s each, %d at a time" % (len(chosen), per_target, opts.jobs))
