@@ -20,7 +20,8 @@ run's directory, imageset-extract finds its input through VORNSTEP_USER_ROOT
 and reports failures on standard output, as glyphtable-tool does. Their names
 are the wrappers' names, not programs, so the shared table does not register
 them; each program's CMakeLists.txt registers hostile.<program> for its
-entry with the wrappers' directory as --bindir."""
+entry with the wrappers' directory as --bindir. tests/fuzz/fuzz.py cannot
+start them either; shims/fuzz-utilities.sh runs their AFL++ campaign."""
 from programs import prog
 
 PROGRAMS = [
