@@ -18,23 +18,32 @@ used: boardsheet reads a fixed path (a private mount namespace puts the case
 there), logcycle ends cleanly with status 3 and writes its files into the
 run's directory, imageset-extract finds its input through VORNSTEP_USER_ROOT
 and reports failures on standard output, as glyphtable-tool does. Their names
-are the wrappers' names, not programs, so the shared table does not register
-them; each program's CMakeLists.txt registers hostile.<program> for its
-entry with the wrappers' directory as --bindir. tests/fuzz/fuzz.py cannot
-start them either; shims/fuzz-utilities.sh runs their AFL++ campaign."""
+are the wrappers' names, not programs; each program's CMakeLists.txt
+registers hostile.<program> for its entry with the wrappers' directory as
+--bindir. tests/fuzz/fuzz.py cannot start them either;
+shims/fuzz-utilities.sh runs their AFL++ campaign."""
+import os
+
 from programs import prog
 
 PROGRAMS = [
     prog("helptext-summary", ["helptext"], args=[], stdin=True),
     prog("magicdb-compile", ["magic"], env={"HOME": "{tmp}", "PELLAM_SYSCONFDIR": "{tmp}"}),
     prog("vgadac-load", ["vgapalette"], env={"VGA_SIM_STATE": "{tmp}/../fixtures/vga-card"}),
-    # Through shims/run-utility:
+]
+
+# Through shims/run-utility; listed only for the runs that the programs'
+# CMakeLists.txt register (they set HOSTILE_REAL_BINDIR), so that the
+# shared table and the fuzzing targets never take the wrappers for programs.
+WRAPPED = [
     prog("boardsheet-in-namespace", ["position"]),
     prog("logcycle-clean-end", ["logdata"], args=["{input}", "{tmp}/log", "86400"]),
     prog("imageset-extract-defaults", ["proplist"], env={"HOME": "{tmp}"}),
     prog("glyphtable-tool-font", ["vgafont"]),
     prog("glyphtable-tool-card", ["vgastate"], args=["{input}", "{fixture:font8192}"]),
 ]
+if os.environ.get("HOSTILE_REAL_BINDIR"):
+    PROGRAMS += WRAPPED
 
 FIXTURES = {
     "vga-card": b"",
