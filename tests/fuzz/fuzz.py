@@ -127,7 +127,6 @@ def campaign(opts):
     corpus_root = out / "hostile-corpus"
     gen_corpus_argv = [sys.executable, str(HERE.parent / "hostile" / "gen_corpus.py"), str(corpus_root)]
     subprocess.run(gen_corpus_argv, check=True)
-    fixtures = write_fixtures(out)
     env = dict(os.environ)
     env.update(AFL_NO_UI="1", AFL_SKIP_CPUFREQ="1", AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES="1",
                AFL_NO_AFFINITY="1", AFL_SKIP_BIN_CHECK="0",
@@ -145,6 +144,8 @@ def campaign(opts):
             corpus = seeds_for(program, corpus_root, seeds)
             cwd = work / "cwd"
             cwd.mkdir(parents=True)
+            # Beside the working directory, where "{tmp}/../fixtures" finds them.
+            fixtures = write_fixtures(work)
             argv = ["afl-fuzz", "-i", str(seeds), "-o", str(work / "out"), "-V", str(per_target),
                     "-t", "3000", "-m", "none"]
             dictionary = HERE / "dict" / (corpus + ".dict")
