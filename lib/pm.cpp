@@ -3,6 +3,7 @@
 // the header tokenizer the format families use.
 #include "pm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -156,6 +157,20 @@ std::vector<unsigned char> pm_read_unknown_size(FILE* f) {
     }
     if (std::ferror(f)) pm_error("read error: %s", std::strerror(errno));
     return data;
+}
+
+bool pm_read_bytes(FILE* f, std::vector<unsigned char>& buf, size_t n) {
+    if (buf.size() >= n) return n == 0 || std::fread(buf.data(), 1, n, f) == n;
+    constexpr size_t step = size_t{1} << 16;
+    size_t have = 0;
+    while (have < n) {
+        const size_t want = std::min(n, std::max({buf.size(), have * 2, have + step}));
+        if (buf.size() < want) buf.resize(want);
+        const size_t got = std::fread(buf.data() + have, 1, want - have, f);
+        have += got;
+        if (have < want) return false;
+    }
+    return true;
 }
 
 void pm_check_size(int cols, int rows, size_t element_size) {

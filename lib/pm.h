@@ -123,6 +123,12 @@ void pm_close(FILE* f);
 // The whole rest of the stream, read in growing blocks.
 std::vector<unsigned char> pm_read_unknown_size(FILE* f);
 
+// Reads exactly n bytes into the front of buf. A buffer shorter than n grows
+// only as the bytes arrive, so a size claimed by a header costs memory once
+// the data is there; one already long enough takes a single read. False at
+// end of file or on a read error.
+bool pm_read_bytes(FILE* f, std::vector<unsigned char>& buf, size_t n);
+
 // ---- rows and images ------------------------------------------------------------
 
 // A row is a vector of samples; a whole image a vector of rows, so rows can be

@@ -388,6 +388,31 @@ TEST(Integers, BitDepths) {
     EXPECT_EQ(pm_bitstomaxval(16), 65535);
 }
 
+TEST(ReadBytes, GrowsWithTheDataAndStopsAtTheEnd) {
+    std::string data(200000, 'a');
+    data[199999] = 'z';
+    {
+        MemFile m(data);
+        std::vector<unsigned char> buf;
+        ASSERT_TRUE(pm_read_bytes(m.f, buf, data.size()));
+        EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<long>(data.size())), data);
+    }
+    {
+        MemFile m("abc");
+        std::vector<unsigned char> buf;
+        EXPECT_FALSE(pm_read_bytes(m.f, buf, size_t{1} << 40));  // a claim the data never proves
+        EXPECT_LT(buf.capacity(), size_t{1} << 20);
+    }
+    {
+        MemFile m("abcdef");
+        std::vector<unsigned char> buf(3);
+        ASSERT_TRUE(pm_read_bytes(m.f, buf, 3));
+        ASSERT_TRUE(pm_read_bytes(m.f, buf, 3));
+        EXPECT_EQ(std::string(buf.begin(), buf.end()), "def");
+        EXPECT_FALSE(pm_read_bytes(m.f, buf, 1));
+    }
+}
+
 TEST(ReadUnknownSize, WholeStream) {
     std::string big(300000, 'x');
     big[123456] = 'y';

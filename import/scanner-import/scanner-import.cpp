@@ -22,22 +22,6 @@ uint32_t little32(const unsigned char* at) {
     return at[0] | (at[1] << 8u) | (at[2] << 16u) | (static_cast<uint32_t>(at[3]) << 24u);
 }
 
-// Reads exactly n bytes into buf. The buffer grows only as the bytes arrive,
-// so a size claimed by the header costs memory once the data is there; once
-// it holds n bytes, a row is a single read.
-bool read_exact(FILE* f, std::vector<unsigned char>& buf, size_t n) {
-    constexpr size_t kStep = 1 << 16;
-    size_t have = 0;
-    while (have < n) {
-        size_t want = std::min(n, std::max({buf.size(), have * 2, have + kStep}));
-        if (buf.size() < want) buf.resize(want);
-        size_t got = std::fread(buf.data() + have, 1, want - have, f);
-        have += got;
-        if (have < want) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +64,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> raw;
     std::vector<pixel> row;
     for (uint64_t r = 0; r < rows; ++r) {
-        if (!read_exact(input.get(), raw, static_cast<size_t>(cols) * bytes_read))
+        if (!pm_read_bytes(input.get(), raw, static_cast<size_t>(cols) * bytes_read))
             pm_error("EOF / read error");
         if (row.empty()) row = pm_allocrow<pixel>(static_cast<int>(cols));
         const unsigned char* p = raw.data();

@@ -33,22 +33,6 @@ private:
     std::vector<char> buf_ = std::vector<char>(kLineBuffer);
 };
 
-// Reads exactly n bytes into buf. The buffer grows only as the bytes arrive,
-// so a width claimed by the header costs memory once the data is there; once
-// it holds n bytes, a row is a single read.
-bool read_exact(FILE* f, std::vector<gray>& buf, size_t n) {
-    constexpr size_t kStep = 1 << 16;
-    size_t have = 0;
-    while (have < n) {
-        size_t want = std::min(n, std::max({buf.size(), have * 2, have + kStep}));
-        if (buf.size() < want) buf.resize(want);
-        size_t got = std::fread(buf.data() + have, 1, want - have, f);
-        have += got;
-        if (have < want) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +66,7 @@ int main(int argc, char** argv) {
     pgm_writepgminit(stdout, static_cast<int>(cols), height, 255, false);
     std::vector<gray> row;
     for (int r = 0; r < height; ++r) {
-        if (!read_exact(input.get(), row, static_cast<size_t>(cols))) pm_error("EOF / read error");
+        if (!pm_read_bytes(input.get(), row, static_cast<size_t>(cols))) pm_error("EOF / read error");
         pgm_writepgmrow(stdout, std::span<const gray>(row.data(), static_cast<size_t>(cols)),
                         static_cast<int>(cols), 255, false);
     }
