@@ -66,21 +66,6 @@ struct ExpansionTables {
     }
 };
 
-// Reads one row of pixel bytes. The buffer reaches the full width only as
-// the bytes arrive, so a size line claiming a huge picture costs memory only
-// for the data that is really there.
-void read_pixel_row(FILE* in, std::vector<unsigned char>& bytes, int cols) {
-    const size_t want = static_cast<size_t>(cols);
-    constexpr size_t kSegment = size_t{1} << 16;
-    size_t done = 0;
-    while (done < want) {
-        size_t n = bytes.size() >= want ? want - done : std::min(kSegment, want - done);
-        if (bytes.size() < done + n) bytes.resize(done + n);
-        if (std::fread(bytes.data() + done, 1, n, in) != n) pm_error("unexpected EOF");
-        done += n;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +98,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> bytes;
     std::vector<pixel> row;
     for (int y = 0; y < rows; ++y) {
-        read_pixel_row(in.get(), bytes, cols);
+        if (!pm_read_bytes(in.get(), bytes, static_cast<size_t>(cols))) pm_error("unexpected EOF");
         if (row.empty()) row = pm_allocrow<pixel>(cols);
         for (size_t x = 0; x < row.size(); ++x) {
             const unsigned char v = bytes[x];

@@ -25,20 +25,6 @@ int32_t read_long(FILE* in) {
     return v;
 }
 
-// Reads one file row of (cols + 7) / 8 bytes. The buffer reaches its full
-// size only as the bytes arrive, so a header claiming a huge width costs
-// memory only for the data that is really there.
-void read_row(FILE* in, std::vector<unsigned char>& row, size_t want) {
-    constexpr size_t kSegment = size_t{1} << 16;
-    size_t done = 0;
-    while (done < want) {
-        size_t n = row.size() >= want ? want - done : std::min(kSegment, want - done);
-        if (row.size() < done + n) row.resize(done + n);
-        if (std::fread(row.data() + done, 1, n, in) != n) read_error();
-        done += n;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +52,7 @@ int main(int argc, char** argv) {
     const unsigned char last_mask = static_cast<unsigned char>(0xFF << ((8 - cols % 8) % 8));
     std::vector<unsigned char> row;
     for (int32_t y = 0; y < rows; ++y) {
-        read_row(in.get(), row, row_bytes);
+        if (!pm_read_bytes(in.get(), row, row_bytes)) read_error();
         for (auto& byte : row) byte = static_cast<unsigned char>(~byte);
         if (!row.empty()) row.back() &= last_mask;
         pbm_writepbmrow_packed(stdout, row, cols, false);
