@@ -122,7 +122,8 @@ def campaign(opts):
         return 1
     out = Path(opts.out).resolve()
     out.mkdir(parents=True, exist_ok=True)
-    per_target = max(10, int(opts.seconds * opts.jobs / len(chosen)))
+    rounds = -(-len(chosen) // opts.jobs)  # targets run `jobs` at a time
+    per_target = max(10, opts.seconds // rounds)
     print("campaign: %d targets, %d s each, %d at a time" % (len(chosen), per_target, opts.jobs))
     corpus_root = out / "hostile-corpus"
     gen_corpus_argv = [sys.executable, str(HERE.parent / "hostile" / "gen_corpus.py"), str(corpus_root)]
