@@ -28,8 +28,10 @@ import gen_corpus  # noqa: E402
 import run_hostile  # noqa: E402
 
 SEED_LIMIT = 64 * 1024
-# Programs that cannot run unattended on a file: none of the image tools.
-SKIP = set()
+# Targets fuzzed elsewhere: vgadac-load rewrites its simulated card on every
+# run, so it needs the card set-up of tests/hostile/shims/fuzz-utilities.sh,
+# which CI runs after this campaign.
+SKIP = {"vgadac-load"}
 
 
 def targets():
