@@ -45,24 +45,12 @@ void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int for
     switch (format) {
         case RPGM_FORMAT: {
             read_raw(f, row.data(), static_cast<size_t>(cols));
-            if (maxval < PGM_MAXMAXVAL) {
-                gray over = 0;
-                for (int i = 0; i < cols; ++i)
-                    over |= static_cast<gray>(row[static_cast<size_t>(i)] > maxval);
-                if (over) {
-                    for (int i = 0; i < cols; ++i)
-                        if (row[static_cast<size_t>(i)] > maxval)
-                            pm_error("sample value %d is greater than maxval %d", row[static_cast<size_t>(i)],
-                                     maxval);
-                }
-            }
+            check_raw_samples(row.first(static_cast<size_t>(cols)), maxval);
             break;
         }
         case PGM_FORMAT:
             for (int i = 0; i < cols; ++i) {
-                int v = read_plain_uint(f);
-                if (v > maxval) pm_error("plain sample value %d is greater than maxval %d", v, maxval);
-                row[static_cast<size_t>(i)] = static_cast<gray>(v);
+                row[static_cast<size_t>(i)] = static_cast<gray>(read_plain_sample(f, maxval));
             }
             break;
         case PBM_FORMAT:

@@ -301,6 +301,19 @@ bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Reads the decimal digits that begin with c (a digit) into *value and leaves
+// in c the character after them. False when the number exceeds the int range.
+bool read_digits(FILE* f, int& c, int* value) {
+    long long v = 0;
+    while (c >= '0' && c <= '9') {
+        v = v * 10 + (c - '0');
+        if (v > INT_MAX) return false;
+        c = std::getc(f);
+    }
+    *value = static_cast<int>(v);
+    return true;
+}
+
 }  // namespace
 
 int read_header_uint(FILE* f, const char* what) {
@@ -311,12 +324,8 @@ int read_header_uint(FILE* f, const char* what) {
     if (c == EOF) pm_error("EOF / read error reading the image header (%s)", what);
     if (c < '0' || c > '9')
         pm_error("junk in the image header where the %s should be (a decimal number)", what);
-    long long v = 0;
-    while (c >= '0' && c <= '9') {
-        v = v * 10 + (c - '0');
-        if (v > INT_MAX) pm_error("the %s in the image header is too large", what);
-        c = std::getc(f);
-    }
+    int v;
+    if (!read_digits(f, c, &v)) pm_error("the %s in the image header is too large", what);
     // The one character after the number belongs to the header: white space,
     // or a comment, whose line end then stands for that white space.
     if (c == '#') {
@@ -326,24 +335,31 @@ int read_header_uint(FILE* f, const char* what) {
     } else if (c != EOF && !is_space(c)) {
         pm_error("junk in the image header after the %s", what);
     }
-    return static_cast<int>(v);
+    return v;
 }
 
-int read_plain_uint(FILE* f) {
+int read_plain_sample(FILE* f, int maxval) {
     int c;
     do {
         c = header_char(f);
     } while (is_space(c));
     if (c == EOF) eof_error();
     if (c < '0' || c > '9') pm_error("junk in the plain raster where a sample should be");
-    long long v = 0;
-    while (c >= '0' && c <= '9') {
-        v = v * 10 + (c - '0');
-        if (v > INT_MAX) pm_error("a sample in the plain raster is too large");
-        c = std::getc(f);
-    }
+    int v;
+    if (!read_digits(f, c, &v)) pm_error("a sample in the plain raster is too large");
     if (c != EOF) std::ungetc(c, f);
-    return static_cast<int>(v);
+    if (v > maxval) pm_error("plain sample value %d is greater than maxval %d", v, maxval);
+    return v;
+}
+
+void check_raw_samples(std::span<const unsigned char> samples, int maxval) {
+    if (maxval >= PM_MAXMAXVAL) return;
+    // A branch-free pass first: rows are nearly always clean.
+    unsigned char over = 0;
+    for (unsigned char s : samples) over |= static_cast<unsigned char>(s > maxval);
+    if (!over) return;
+    for (unsigned char s : samples)
+        if (s > maxval) pm_error("sample value %d is greater than maxval %d", s, maxval);
 }
 
 int read_maxval(FILE* f) {

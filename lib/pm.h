@@ -200,8 +200,11 @@ int read_magic(FILE* f);
 // Reads an unsigned decimal header number, skipping white space and '#'
 // comments; refuses junk and values beyond the int range.
 int read_header_uint(FILE* f, const char* what);
-// Reads one plain-format sample (digits after white space and comments).
-int read_plain_uint(FILE* f);
+// Reads one plain-format sample (digits after white space and comments) and
+// refuses one above maxval.
+int read_plain_sample(FILE* f, int maxval);
+// Refuses raw samples above maxval (nothing to check when maxval is 255).
+void check_raw_samples(std::span<const unsigned char> samples, int maxval);
 // Reads the maxval field and checks it is 1..255.
 int read_maxval(FILE* f);
 // Reads exactly n bytes or fails with the truncated-raster error.

@@ -57,24 +57,14 @@ void ppm_readppmrow(FILE* f, std::span<pixel> row, int cols, pixval maxval, int 
     switch (format) {
         case RPPM_FORMAT: {
             read_raw(f, row.data(), n * sizeof(pixel));
-            if (maxval < PPM_MAXMAXVAL) {
-                const auto* bytes = reinterpret_cast<const unsigned char*>(row.data());
-                unsigned char over = 0;
-                for (size_t i = 0; i < n * 3; ++i) over |= static_cast<unsigned char>(bytes[i] > maxval);
-                if (over)
-                    for (size_t i = 0; i < n * 3; ++i)
-                        if (bytes[i] > maxval)
-                            pm_error("sample value %d is greater than maxval %d", bytes[i], maxval);
-            }
+            check_raw_samples({reinterpret_cast<const unsigned char*>(row.data()), n * sizeof(pixel)},
+                              maxval);
             break;
         }
         case PPM_FORMAT:
             for (size_t i = 0; i < n; ++i) {
                 int v[3];
-                for (int& c : v) {
-                    c = read_plain_uint(f);
-                    if (c > maxval) pm_error("plain sample value %d is greater than maxval %d", c, maxval);
-                }
+                for (int& c : v) c = read_plain_sample(f, maxval);
                 row[i] =
                     pixel{static_cast<pixval>(v[0]), static_cast<pixval>(v[1]), static_cast<pixval>(v[2])};
             }
