@@ -23,9 +23,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "hostile"))
-from programs import FIXTURES, PROGRAMS  # noqa: E402
-import gen_corpus  # noqa: E402
+from programs import PROGRAMS  # noqa: E402
 import run_hostile  # noqa: E402
+from run_hostile import argv_for, env_for, write_fixtures  # noqa: E402
 
 SEED_LIMIT = 64 * 1024
 # Targets fuzzed elsewhere: vgadac-load rewrites its simulated card on every
@@ -38,36 +38,10 @@ def targets():
     return [p for p in PROGRAMS if p["name"] not in SKIP]
 
 
-def argv_for(program, input_path, bindir, fixtures, cwd):
-    argv = [os.path.join(bindir, program["name"])]
-    for arg in program["args"]:
-        if arg.startswith("{fixture:"):
-            arg = str(fixtures / arg[len("{fixture:"):-1])
-        argv.append(arg.replace("{input}", input_path).replace("{bindir}", bindir).replace("{tmp}", cwd))
-    return argv
-
-
-def env_for(program, bindir, cwd, base):
-    env = dict(base)
-    for k, v in program["env"].items():
-        env[k] = v.replace("{bindir}", bindir).replace("{tmp}", cwd)
-    return env
-
-
-def write_fixtures(root):
-    fixtures = Path(root) / "fixtures"
-    fixtures.mkdir(exist_ok=True)
-    for name, data in FIXTURES.items():
-        (fixtures / name).write_bytes(data)
-    return fixtures
-
-
 def replay(opts):
     """Every committed corpus file and crasher must end cleanly."""
     failures = count = 0
-    base = dict(os.environ)
-    base["ASAN_OPTIONS"] = "max_allocation_size_mb=1024:detect_leaks=0"
-    base["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    base = run_hostile.sanitizer_env(os.environ)
     with tempfile.TemporaryDirectory(prefix="replay-") as tmp:
         fixtures = write_fixtures(tmp)
         for program in targets():

@@ -78,6 +78,41 @@ def limit_memory():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+def write_fixtures(root):
+    """Writes the tables' helper files to ROOT/fixtures and returns that path."""
+    fixtures = Path(root) / "fixtures"
+    fixtures.mkdir(exist_ok=True)
+    for name, data in FIXTURES.items():
+        (fixtures / name).write_bytes(data)
+    return fixtures
+
+
+def argv_for(program, input_path, bindir, fixtures, cwd):
+    """The program's command line for one input."""
+    argv = [os.path.join(bindir, program["name"])]
+    for arg in program["args"]:
+        if arg.startswith("{fixture:"):
+            arg = str(Path(fixtures) / arg[len("{fixture:"):-1])
+        argv.append(arg.replace("{input}", input_path).replace("{bindir}", bindir).replace("{tmp}", cwd))
+    return argv
+
+
+def env_for(program, bindir, cwd, base):
+    """The environment of one run: BASE with the program's own variables."""
+    env = dict(base)
+    for k, v in program["env"].items():
+        env[k] = v.replace("{bindir}", bindir).replace("{tmp}", cwd)
+    return env
+
+
+def sanitizer_env(base):
+    """BASE with the sanitizer settings every checked run uses."""
+    env = dict(base)
+    env["ASAN_OPTIONS"] = "max_allocation_size_mb=1024:allocator_may_return_null=0:detect_leaks=0"
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    return env
+
+
 def run_once(argv, stdin_path, cwd, env, sanitize):
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     start = time.monotonic()
@@ -144,14 +179,8 @@ def main():
 
     failures = cases = 0
     with tempfile.TemporaryDirectory(prefix="hostile-") as tmp:
-        fixtures = Path(tmp) / "fixtures"
-        fixtures.mkdir()
-        for name, data in FIXTURES.items():
-            (fixtures / name).write_bytes(data)
-        env = dict(os.environ)
-        if opts.sanitize:
-            env["ASAN_OPTIONS"] = "max_allocation_size_mb=1024:allocator_may_return_null=0:detect_leaks=0"
-            env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+        fixtures = write_fixtures(tmp)
+        env = sanitizer_env(os.environ) if opts.sanitize else dict(os.environ)
         for corpus in program["corpora"]:
             manifest = Path(opts.corpus) / corpus / "MANIFEST"
             for line in manifest.read_text().splitlines():
@@ -167,22 +196,9 @@ def main():
                     cwd.mkdir(exist_ok=True)
                     for leftover in cwd.iterdir():
                         leftover.unlink()
-                    subst = {"{input}": case_path, "{bindir}": opts.bindir, "{tmp}": str(cwd)}
-                    argv = [program["name"]]
-                    for arg in program["args"]:
-                        if arg.startswith("{fixture:"):
-                            arg = str(fixtures / arg[len("{fixture:"):-1])
-                        for k, v in subst.items():
-                            arg = arg.replace(k, v)
-                        argv.append(arg)
-                    run_env = dict(env)
-                    for k, v in program["env"].items():
-                        for sk, sv in subst.items():
-                            v = v.replace(sk, sv)
-                        run_env[k] = v
-                    argv[0] = binary
-                    runs.append(run_once(argv, case_path if program["stdin"] else None, str(cwd), run_env,
-                                         opts.sanitize))
+                    argv = argv_for(program, case_path, opts.bindir, fixtures, str(cwd))
+                    runs.append(run_once(argv, case_path if program["stdin"] else None, str(cwd),
+                                         env_for(program, opts.bindir, str(cwd), env), opts.sanitize))
                 problems = check(program, case_path, expect, runs)
                 if problems:
                     failures += 1
