@@ -28,11 +28,8 @@ deps:
 	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
 	else echo "deps: missing packages; run: sudo apt-get install --no-install-recommends $$missing"; exit 1; fi
 
-$(BUILD)/CMakeCache.txt:
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPM_WERROR=$(WERROR)
-
-build: deps $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) -DPM_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build

@@ -32,8 +32,8 @@ measure() {
 }
 
 printf '%-5s %8s %8s %8s %8s %12s\n' format MB cat_s lib_s ratio peak_MB
-for spec in "PPM P6 6000 18000 255 2" "PGM P5 6000 6000 255 2" "PBM P4 48000 6000 1 4"; do
-    set -- $spec
+for row in "PPM P6 6000 18000 255 2" "PGM P5 6000 6000 255 2" "PBM P4 48000 6000 1 4"; do
+    set -- $row
     file=$tmp/in.$1
     image "$file" "$2" "$3" "$4" "$5"
     size=$(( $(wc -c < "$file") / 1024 / 1024 ))
