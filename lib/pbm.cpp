@@ -17,28 +17,24 @@ using namespace pm_detail;
 namespace {
 
 // Each packed byte's eight samples, most significant bit first.
-struct UnpackTable {
-    std::array<std::array<bit, 8>, 256> bits{};
-    UnpackTable() {
-        for (int v = 0; v < 256; ++v)
-            for (int i = 0; i < 8; ++i) bits[v][i] = static_cast<bit>((v >> (7 - i)) & 1);
-    }
-};
-const UnpackTable unpack;
+constexpr std::array<std::array<bit, 8>, 256> unpack = [] {
+    std::array<std::array<bit, 8>, 256> t{};
+    for (size_t v = 0; v < 256; ++v)
+        for (size_t i = 0; i < 8; ++i) t[v][i] = static_cast<bit>((v >> (7 - i)) & 1);
+    return t;
+}();
 
 // Each byte with its bit order reversed.
-struct MirrorTable {
-    std::array<unsigned char, 256> bytes{};
-    MirrorTable() {
-        for (int v = 0; v < 256; ++v) {
-            int m = 0;
-            for (int b = 0; b < 8; ++b)
-                if (v & (1 << b)) m |= 0x80 >> b;
-            bytes[v] = static_cast<unsigned char>(m);
-        }
+constexpr std::array<unsigned char, 256> mirror = [] {
+    std::array<unsigned char, 256> t{};
+    for (size_t v = 0; v < 256; ++v) {
+        unsigned m = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            if (v & (1u << b)) m |= 0x80u >> b;
+        t[v] = static_cast<unsigned char>(m);
     }
-};
-const MirrorTable mirror;
+    return t;
+}();
 
 size_t packed_bytes(int cols) {
     return (static_cast<size_t>(cols) + 7) / 8;
@@ -96,8 +92,8 @@ void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
     read_raw(f, packed.data(), packed.size());
     size_t full = static_cast<size_t>(cols) / 8;
     bit* out = row.data();
-    for (size_t i = 0; i < full; ++i) std::memcpy(out + i * 8, unpack.bits[packed[i]].data(), 8);
-    for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i) out[i] = unpack.bits[packed[full]][i % 8];
+    for (size_t i = 0; i < full; ++i) std::memcpy(out + i * 8, unpack[packed[i]].data(), 8);
+    for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i) out[i] = unpack[packed[full]][i % 8];
 }
 
 void pbm_readpbmrow(FILE* f, std::vector<bit>& row, int cols, int format) {
@@ -178,8 +174,8 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
     for (; i + 2 <= full; i += 2) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
         unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xffffu;
-        packed[i] = mirror.bytes[mask & 0xff];
-        packed[i + 1] = mirror.bytes[mask >> 8];
+        packed[i] = mirror[mask & 0xff];
+        packed[i + 1] = mirror[mask >> 8];
     }
 #endif
     static_assert(std::endian::native == std::endian::little,
