@@ -3,6 +3,9 @@
 // the header tokenizer the format families use.
 #include "pm.h"
 
+#include "stdstreams.h"
+#include "toolhelp.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -31,6 +34,7 @@ void vmessage(const char* format, va_list args) {
 }  // namespace
 
 void pm_init(int* argcP, char** argv) {
+    stdstreams::hold_standard_descriptors();
     // Any allocation that fails ends the program like every other error.
     std::set_new_handler([] { pm_error("out of memory"); });
     // Larger stream buffers: rows move in big blocks.
@@ -43,6 +47,9 @@ void pm_init(int* argcP, char** argv) {
         if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
         progname = std::string(name);
     }
+    // Lost output fails the program, whichever way it ends.
+    stdstreams::check_output_at_exit(progname.c_str());
+    answer_help(*argcP, argv);
     int out = 1;
     for (int in = 1; in < *argcP; ++in) {
         std::string_view arg(argv[in]);
@@ -78,6 +85,7 @@ bool pm_keymatch(std::string_view str, std::string_view keyword, int minchars) {
 void pm_usage(std::string_view usage) {
     std::fflush(stdout);
     std::fprintf(stderr, "usage: %s %.*s\n", progname.c_str(), static_cast<int>(usage.size()), usage.data());
+    stdstreams::note_reported_failure();
     std::exit(1);
 }
 
@@ -86,6 +94,7 @@ void pm_error(const char* format, ...) {
     va_start(args, format);
     vmessage(format, args);
     va_end(args);
+    stdstreams::note_reported_failure();
     std::exit(1);
 }
 
@@ -96,6 +105,7 @@ void pm_perror(const char* reason) {
         std::fprintf(stderr, "%s: %s: %s\n", progname.c_str(), reason, why);
     else
         std::fprintf(stderr, "%s: %s\n", progname.c_str(), why);
+    stdstreams::note_reported_failure();
     std::exit(1);
 }
 
