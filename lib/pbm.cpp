@@ -40,24 +40,12 @@ size_t packed_bytes(int cols) {
     return (static_cast<size_t>(cols) + 7) / 8;
 }
 
-void check_row(size_t have, int cols) {
-    if (cols < 0 || have < static_cast<size_t>(cols))
-        pm_error("internal error: row buffer shorter than %d samples", cols);
-}
-
 int read_plain_bit(FILE* f) {
-    int c;
     for (;;) {
-        c = std::getc(f);
-        if (c == '#') {
-            do {
-                c = std::getc(f);
-            } while (c != EOF && c != '\n' && c != '\r');
-        }
+        const int c = header_char(f);
         if (c == EOF) eof_error();
         if (c == '0' || c == '1') return c - '0';
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
-            pm_error("junk in the plain bitmap raster: expected 0 or 1");
+        if (!is_space(c)) pm_error("junk in the plain bitmap raster: expected 0 or 1");
     }
 }
 
@@ -68,9 +56,7 @@ void pbm_init(int* argcP, char** argv) {
 }
 
 void pbm_readpbminitrest(FILE* f, int* cols, int* rows) {
-    *cols = read_header_uint(f, "width");
-    *rows = read_header_uint(f, "height");
-    pm_check_size(*cols, *rows, 1);
+    read_dimensions(f, cols, rows, 1);
 }
 
 void pbm_readpbminit(FILE* f, int* cols, int* rows, int* format) {
@@ -87,8 +73,7 @@ void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
         return;
     }
     if (format != RPBM_FORMAT) pm_error("internal error: pbm_readpbmrow called for a non-PBM format");
-    thread_local std::vector<unsigned char> packed;
-    packed.resize(packed_bytes(cols));
+    std::vector<unsigned char> packed(packed_bytes(cols));
     read_raw(f, packed.data(), packed.size());
     size_t full = static_cast<size_t>(cols) / 8;
     bit* out = row.data();
@@ -119,20 +104,11 @@ void pbm_readpbmrow_packed(FILE* f, std::span<unsigned char> packed, int cols, i
 }
 
 void pbm_readpbmrow_packed(FILE* f, std::vector<unsigned char>& packed, int cols, int format) {
-    if (cols < 0) pm_error("internal error: negative row length");
-    const size_t bytes = packed_bytes(cols);
-    if (packed.size() >= bytes)
+    if (cols >= 0 && packed.size() >= packed_bytes(cols))
         return pbm_readpbmrow_packed(f, std::span<unsigned char>(packed), cols, format);
-    // Segments of a multiple of 8 samples start on byte boundaries.
-    constexpr int segment = 1 << 16;
-    packed.clear();
-    for (int done = 0; done < cols;) {
-        const int n = cols - done < segment ? cols - done : segment;
-        packed.resize(packed_bytes(done + n));
-        pbm_readpbmrow_packed(f, std::span<unsigned char>(packed).subspan(static_cast<size_t>(done) / 8), n,
-                              format);
-        done += n;
-    }
+    read_row_growing(
+        packed, cols, [&](std::span<unsigned char> seg, int n) { pbm_readpbmrow_packed(f, seg, n, format); },
+        packed_bytes);
 }
 
 pm_array<bit> pbm_readpbm(FILE* f, int* cols, int* rows) {
@@ -160,9 +136,7 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
         w.end_row();
         return;
     }
-    thread_local std::vector<unsigned char> packed;
-    packed.resize(packed_bytes(cols));
-    if (!packed.empty()) packed.back() = 0;
+    std::vector<unsigned char> packed(packed_bytes(cols));
     const bit* in = row.data();
     size_t full = static_cast<size_t>(cols) / 8;
     size_t i = 0;
@@ -207,8 +181,7 @@ void pbm_writepbmrow_packed(FILE* f, std::span<const unsigned char> packed, int 
         write_raw(f, packed.data(), n);
         return;
     }
-    thread_local std::vector<unsigned char> copy;
-    copy.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<unsigned char> copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
     copy[n - 1] &= static_cast<unsigned char>(0xFF << (8 - cols % 8));
     write_raw(f, copy.data(), n);
 }

@@ -5,23 +5,12 @@ using namespace pm_detail;
 
 gray pgm_pbmmaxval = 1;
 
-namespace {
-
-void check_row(size_t have, int cols) {
-    if (cols < 0 || have < static_cast<size_t>(cols))
-        pm_error("internal error: row buffer shorter than %d samples", cols);
-}
-
-}  // namespace
-
 void pgm_init(int* argcP, char** argv) {
     pm_init(argcP, argv);
 }
 
 void pgm_readpgminitrest(FILE* f, int* cols, int* rows, gray* maxval) {
-    *cols = read_header_uint(f, "width");
-    *rows = read_header_uint(f, "height");
-    pm_check_size(*cols, *rows, 1);
+    read_dimensions(f, cols, rows, 1);
     *maxval = static_cast<gray>(read_maxval(f));
 }
 

@@ -293,10 +293,6 @@ int read_magic(FILE* f) {
     return (a << 8) | b;
 }
 
-namespace {
-
-// Next character of a header, with '#' comments (to the end of the line)
-// read as white space.
 int header_char(FILE* f) {
     int c = std::getc(f);
     if (c == '#') {
@@ -310,6 +306,19 @@ int header_char(FILE* f) {
 bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+
+void check_row(size_t have, int cols) {
+    if (cols < 0 || have < static_cast<size_t>(cols))
+        pm_error("internal error: row buffer shorter than %d samples", cols);
+}
+
+void read_dimensions(FILE* f, int* cols, int* rows, size_t element_size) {
+    *cols = read_header_uint(f, "width");
+    *rows = read_header_uint(f, "height");
+    pm_check_size(*cols, *rows, element_size);
+}
+
+namespace {
 
 // Reads the decimal digits that begin with c (a digit) into *value and leaves
 // in c the character after them. False when the number exceeds the int range.

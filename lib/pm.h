@@ -211,23 +211,41 @@ int read_maxval(FILE* f);
 void read_raw(FILE* f, void* buf, size_t n);
 // The truncated-raster error.
 [[noreturn]] void eof_error();
+// Refuses a row buffer shorter than `cols` samples, or a negative `cols`
+// (callers' mistakes, reported as internal errors).
+void check_row(size_t have, int cols);
+// Reads the width and height of a header and checks them for rows of
+// `element_size` bytes a sample (pm_check_size).
+void read_dimensions(FILE* f, int* cols, int* rows, size_t element_size);
+// The next character of a header or plain raster, with '#' comments (to the
+// end of the line) read as white space.
+int header_char(FILE* f);
+// White space between header tokens and plain samples.
+bool is_space(int c);
+// The row length in elements for n samples: one element a sample.
+struct one_per_sample {
+    size_t operator()(int n) const { return static_cast<size_t>(n); }
+};
 // Reads one row of a whole-image read into `row`, growing it as the data
 // arrives, so a header that claims an enormous width costs memory only for
-// the samples that are really there. `read(span, n)` reads n samples; the
-// segments are multiples of 8 samples, so packed bitmap rows split cleanly.
-template <class T, class ReadSegment>
-void read_row_growing(std::vector<T>& row, int cols, ReadSegment read) {
+// the samples that are really there. `read(span, n)` reads n samples into
+// the span; `elements(n)` is the length of a row of n samples (packed
+// bitmap rows hold eight a byte). The segments are multiples of 8 samples,
+// so packed rows split on byte boundaries.
+template <class T, class ReadSegment, class Elements = one_per_sample>
+void read_row_growing(std::vector<T>& row, int cols, ReadSegment read, Elements elements = {}) {
     constexpr int segment = 1 << 16;
+    if (cols < 0) check_row(0, cols);
     if (cols <= segment) {
-        row.resize(static_cast<size_t>(cols));
+        row.resize(elements(cols));
         read(std::span<T>(row), cols);
         return;
     }
     row.clear();
     for (int done = 0; done < cols;) {
         int n = cols - done < segment ? cols - done : segment;
-        row.resize(static_cast<size_t>(done + n));
-        read(std::span<T>(row).subspan(static_cast<size_t>(done)), n);
+        row.resize(elements(done + n));
+        read(std::span<T>(row).subspan(elements(done)), n);
         done += n;
     }
 }

@@ -298,6 +298,36 @@ TEST(Writers, AnyMapWritesEachFamilyAndRoundTrips) {
     }
 }
 
+TEST(Writers, WholeImagesAreTheirRowsAfterOneHeader) {
+    // Each whole-image writer gives the same bytes as its header and row
+    // writers, raw and plain; the image is then released.
+    const pm_array<bit> bits = {{1, 0, 1}, {0, 1, 0}};
+    const pm_array<gray> grays = {{0, 7}, {3, 9}};
+    const pm_array<xel> xels = {{{1, 2, 3}, {4, 5, 6}}};
+    std::string raw;
+    for (bool plain : {false, true}) {
+        OutFile whole, by_row;
+        pbm_writepbm(whole.f, bits, 3, 2, plain);
+        pgm_writepgm(whole.f, grays, 2, 2, 9, plain);
+        pnm_writepnm(whole.f, xels, 2, 1, 6, RPPM_FORMAT, plain);
+        pbm_writepbminit(by_row.f, 3, 2, plain);
+        for (const auto& r : bits) pbm_writepbmrow(by_row.f, r, 3, plain);
+        pgm_writepgminit(by_row.f, 2, 2, 9, plain);
+        for (const auto& r : grays) pgm_writepgmrow(by_row.f, r, 2, 9, plain);
+        ppm_writeppminit(by_row.f, 2, 1, 6, plain);
+        ppm_writeppmrow(by_row.f, xels[0], 2, 6, plain);
+        EXPECT_EQ(whole.str(), by_row.str()) << (plain ? "plain" : "raw");
+        if (!plain) raw = whole.str();
+    }
+    EXPECT_EQ(raw, B("P4\n3 2\n\xa0\x40P5\n2 2\n9\n\0\7\3\11P6\n2 1\n6\n\1\2\3\4\5\6"));
+
+    auto image = pm_allocarray<gray>(4, 3);
+    ASSERT_EQ(image.size(), 3u);
+    pm_freearray(image);
+    EXPECT_TRUE(image.empty());
+    EXPECT_EQ(image.capacity(), 0u);
+}
+
 // ---- set-up and options -------------------------------------------------------------------------
 
 TEST(Options, KeymatchPrefixesWithMinimum) {

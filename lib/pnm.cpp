@@ -14,9 +14,7 @@ void pnm_readpnminit(FILE* f, int* cols, int* rows, xelval* maxval, int* format)
         case RPPM_FORMAT:
         case PGM_FORMAT:
         case RPGM_FORMAT:
-            *cols = read_header_uint(f, "width");
-            *rows = read_header_uint(f, "height");
-            pm_check_size(*cols, *rows, sizeof(xel));
+            read_dimensions(f, cols, rows, sizeof(xel));
             *maxval = static_cast<xelval>(read_maxval(f));
             break;
         case PBM_FORMAT:
@@ -31,15 +29,13 @@ void pnm_readpnminit(FILE* f, int* cols, int* rows, xelval* maxval, int* format)
 }
 
 void pnm_readpnmrow(FILE* f, std::span<xel> row, int cols, xelval maxval, int format) {
-    if (cols < 0 || row.size() < static_cast<size_t>(cols))
-        pm_error("internal error: row buffer shorter than %d samples", cols);
+    check_row(row.size(), cols);
     size_t n = static_cast<size_t>(cols);
     switch (PNM_FORMAT_TYPE(format)) {
         case PPM_TYPE: ppm_readppmrow(f, row, cols, maxval, format); break;
         case PGM_TYPE:
         case PBM_TYPE: {
-            thread_local std::vector<gray> grays;
-            grays.resize(n);
+            std::vector<gray> grays(n);
             if (PNM_FORMAT_TYPE(format) == PBM_TYPE) {
                 pbm_readpbmrow(f, grays, cols, format);
                 for (size_t i = 0; i < n; ++i)
@@ -82,15 +78,13 @@ void pnm_writepnminit(FILE* f, int cols, int rows, xelval maxval, int format, bo
 
 void pnm_writepnmrow(FILE* f, std::span<const xel> row, int cols, xelval maxval, int format,
                      bool forceplain) {
-    if (cols < 0 || row.size() < static_cast<size_t>(cols))
-        pm_error("internal error: row buffer shorter than %d samples", cols);
+    check_row(row.size(), cols);
     size_t n = static_cast<size_t>(cols);
     switch (PNM_FORMAT_TYPE(format)) {
         case PPM_TYPE: ppm_writeppmrow(f, row, cols, maxval, forceplain); break;
         case PGM_TYPE:
         case PBM_TYPE: {
-            thread_local std::vector<gray> grays;
-            grays.resize(n);
+            std::vector<gray> grays(n);
             if (PNM_FORMAT_TYPE(format) == PBM_TYPE) {
                 for (size_t i = 0; i < n; ++i) grays[i] = PNM_GET1(row[i]) == 0 ? PBM_BLACK : PBM_WHITE;
                 pbm_writepbmrow(f, grays, cols, forceplain);

@@ -12,15 +12,6 @@ using namespace pm_detail;
 
 pixval ppm_pbmmaxval = 1;
 
-namespace {
-
-void check_row(size_t have, int cols) {
-    if (cols < 0 || have < static_cast<size_t>(cols))
-        pm_error("internal error: row buffer shorter than %d samples", cols);
-}
-
-}  // namespace
-
 void ppm_init(int* argcP, char** argv) {
     pm_init(argcP, argv);
 }
@@ -30,9 +21,7 @@ void ppm_readppminit(FILE* f, int* cols, int* rows, pixval* maxval, int* format)
     switch (magic) {
         case PPM_FORMAT:
         case RPPM_FORMAT:
-            *cols = read_header_uint(f, "width");
-            *rows = read_header_uint(f, "height");
-            pm_check_size(*cols, *rows, sizeof(pixel));
+            read_dimensions(f, cols, rows, sizeof(pixel));
             *maxval = static_cast<pixval>(read_maxval(f));
             break;
         case PGM_FORMAT:
@@ -73,8 +62,7 @@ void ppm_readppmrow(FILE* f, std::span<pixel> row, int cols, pixval maxval, int 
         case RPGM_FORMAT:
         case PBM_FORMAT:
         case RPBM_FORMAT: {
-            thread_local std::vector<gray> grays;
-            grays.resize(n);
+            std::vector<gray> grays(n);
             pgm_readpgmrow(f, grays, cols, maxval, format);
             for (size_t i = 0; i < n; ++i) row[i] = pixel{grays[i], grays[i], grays[i]};
             break;
