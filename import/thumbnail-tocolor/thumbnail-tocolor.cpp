@@ -13,7 +13,13 @@
 #include <new>
 #include <vector>
 
+#include "stdstreams.h"
+#include "toolhelp.h"
+
 namespace {
+
+// The exit status of a failed conversion, a lost output included.
+constexpr int kFailed = 255;
 
 // Header lines are seen in pieces of at most 255 characters.
 using LineBuffer = std::array<char, 256>;
@@ -24,7 +30,8 @@ using LineBuffer = std::array<char, 256>;
 [[noreturn]] void fail(int reason = 0) {
     if (reason != 0) errno = reason;
     std::perror("Unable to convert thumbnail file");
-    std::exit(255);
+    stdstreams::note_reported_failure();
+    std::exit(kFailed);
 }
 
 [[noreturn]] void bogus() {
@@ -89,7 +96,11 @@ std::vector<unsigned char> read_block(size_t n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    stdstreams::hold_standard_descriptors();
+    stdstreams::check_output_at_exit("thumbnail-tocolor", kFailed);
+    answer_help(argc, argv);
+
     LineBuffer line{};
     read_line(line);
     if (!starts_with(line, "P7 332")) fail(EINVAL);

@@ -159,13 +159,38 @@ TEST(ThumbnailTocolor, HugeSizeOnTinyInputFailsInLittleMemory) {
     EXPECT_EQ(r.out, "");
 }
 
+// Output that cannot be written is a failed conversion: on a full device, and
+// with standard output closed (where no descriptor the program opens may take
+// its place).
 TEST(ThumbnailTocolor, OutputErrorExits255) {
-    pmtest::RunOptions o;
-    o.input = thumbnail("2 1 255", bytes({0xE0, 0x03}));
-    auto r = pmtest::run_argv(
-        "/bin/sh", {"sh", "-c", "exec \"$0\" >/dev/full", pmtest::tool_path("thumbnail-tocolor")}, o);
+    struct Case {
+        const char* redirection;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {">/dev/full", "No space left on device"},
+        {">&-", "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        pmtest::RunOptions o;
+        o.input = thumbnail("2 1 255", bytes({0xE0, 0x03}));
+        auto r = pmtest::run_argv("/bin/sh",
+                                  {"sh", "-c", std::string("exec \"$0\" ") + c.redirection,
+                                   pmtest::tool_path("thumbnail-tocolor")},
+                                  o);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, std::string(kFailure) + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// With standard input closed there is nothing to read: the read error, 255.
+TEST(ThumbnailTocolor, ClosedInputExits255) {
+    auto r = pmtest::run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" <&-", pmtest::tool_path("thumbnail-tocolor")});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, std::string(kFailure) + "No space left on device\n");
+    EXPECT_EQ(r.err, std::string(kFailure) + "Bad file descriptor\n");
+    EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
