@@ -1,6 +1,8 @@
 // helptext-summary: reads the Quelt editor's documentation-string file on
 // standard input and writes a Texinfo command summary, one table item per
-// documented function or variable, sorted by name.
+// documented function or variable, sorted by name. Texinfo's special
+// characters "@", "{" and "}" are escaped in names and documentation lines
+// alike, so makeinfo accepts the summary whatever the file holds.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "stdstreams.h"
+#include "toolhelp.h"
 
 namespace {
 
@@ -56,6 +61,7 @@ void error(const char* format, const char* arg) {
 
 [[noreturn]] void fatal(const char* format, const char* arg) {
     error(format, arg);
+    stdstreams::note_reported_failure();
     std::exit(1);
 }
 
@@ -114,12 +120,12 @@ std::vector<Entry> parse(std::string_view data) {
     return entries;
 }
 
-void write_line(std::string_view line, std::string& out) {
-    for (char c : line) {
+// Appends text with "@" before each "@", "{" and "}".
+void append_escaped(std::string_view text, std::string& out) {
+    for (char c : text) {
         if (c == '@' || c == '{' || c == '}') out.push_back('@');
         out.push_back(c);
     }
-    out.push_back('\n');
 }
 
 std::string summary(const std::vector<Entry>& entries) {
@@ -137,9 +143,12 @@ std::string summary(const std::vector<Entry>& entries) {
         out += "\n@item ";
         out += e.kind == 'F' ? "Function" : "Variable";
         out += " @code{";
-        out += e.name;
+        append_escaped(e.name, out);
         out += "}\n@display\n";
-        for (const std::string& line : e.lines) write_line(line, out);
+        for (const std::string& line : e.lines) {
+            append_escaped(line, out);
+            out += '\n';
+        }
         out += "@end display\n";
         if (i > 0 && i % 100 == 0 && i + 1 < sorted.size()) out += "\n@end table\n@table @asis\n";
     }
@@ -149,13 +158,17 @@ std::string summary(const std::vector<Entry>& entries) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    stdstreams::hold_standard_descriptors();
+    stdstreams::check_output_at_exit("helptext-summary", 1);
+    answer_help(argc, argv);
     std::string text;
     try {
         text = summary(parse(read_all(stdin)));
     } catch (const std::bad_alloc&) {
         fatal("%s", "virtual memory exhausted");
     }
+    // A summary that cannot be written all is reported by the exit check.
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }

@@ -93,7 +93,8 @@ TEST(HelptextSummary, EntryBoundaries) {
         {"separator as the kind byte", US + US + "name", item("Variable", "name", {})},
         {"trailing separator gives an entry with an empty name", US + "Fone" + US,
          item("Variable", "", {}) + item("Function", "one", {})},
-        {"name is written unchanged", US + "Fa@b{c}", item("Function", "a@b{c}", {})},
+        {"name is escaped as the lines are", US + "Fa@b{c}\n@{}", item("Function", "a@@b@{c@}", {"@@@{@}"})},
+        {"name of special characters only", US + "V}{@", item("Variable", "@}@{@@", {})},
     };
     for (const auto& c : cases) EXPECT_EQ(summarize(c.input), kPreamble + c.items + kEnd) << c.what;
 }
@@ -146,6 +147,41 @@ TEST(HelptextSummary, UnreadableInputIsReported) {
     EXPECT_EQ(r.err, "helptext-summary: read error on standard input\n");
 }
 
+// Runs the program through the shell with its standard streams redirected
+// as `redirections` says (for example ">/dev/full" or ">&-").
+pmtest::Result run_redirected(const std::string& redirections, const std::string& input = "") {
+    pmtest::RunOptions opts;
+    opts.input = input;
+    return pmtest::run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" " + redirections,
+                                        pmtest::tool_path("helptext-summary")},
+                            opts);
+}
+
+// The summary is written at the end in one piece; a standard output that
+// does not take it all is one message and status 1.
+TEST(HelptextSummary, LostOutputIsAFailure) {
+    struct Case {
+        const char* redirections;
+        std::string err;
+    } cases[] = {
+        {">/dev/full", "helptext-summary: write error on standard output: No space left on device\n"},
+        {">&-", "helptext-summary: write error on standard output: Bad file descriptor\n"},
+    };
+    for (const std::string& input : {std::string(), US + "Fname\ndoc\n"}) {
+        for (const auto& c : cases) {
+            auto r = run_redirected(c.redirections, input);
+            EXPECT_EQ(r.status, 1) << c.redirections;
+            EXPECT_EQ(r.err, c.err) << c.redirections;
+            EXPECT_EQ(r.out, "") << c.redirections;
+        }
+    }
+    // Closed standard input reads as an error, not as an empty file.
+    auto r = run_redirected("<&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "helptext-summary: read error on standard input\n");
+}
+
 TEST(HelptextSummary, OutputIsAcceptedByMakeinfo) {
     std::string in = "Documentation strings of Vorn Quelt\n";
     const char* words[] = {"buffer", "window", "region", "mark", "point", "kill", "yank", "search"};
@@ -154,6 +190,8 @@ TEST(HelptextSummary, OutputIsAcceptedByMakeinfo) {
         in += US + (i % 3 ? "F" : "V") + name + "\n" + "Operate on the " + words[i % 8] + " {see also " +
               words[(i + 1) % 8] + "} at user@host.\n" + "\n  (" + name + " ARG) => t\n";
     }
+    // Names with Texinfo's special characters, which must come out escaped.
+    in += US + "Fmail@host-{x}\nSend it." + US + "V}{@\nBraces only.";
     auto r = pmtest::run("helptext-summary", {}, in);
     ASSERT_EQ(r.status, 0) << r.err;
     pmtest::TempDir dir;
@@ -167,6 +205,8 @@ TEST(HelptextSummary, OutputIsAcceptedByMakeinfo) {
     EXPECT_NE(text.find("Command Summary for Vorn Quelt"), std::string::npos);
     EXPECT_NE(text.find("{see also window} at user@host."), std::string::npos);
     EXPECT_NE(text.find("buffer-buffer-0"), std::string::npos);
+    EXPECT_NE(text.find("Function 'mail@host-{x}'"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("Variable '}{@'"), std::string::npos);
 }
 
 }  // namespace
