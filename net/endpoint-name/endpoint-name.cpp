@@ -1,8 +1,11 @@
 // Reports the address of one end of a socket inherited as an open descriptor:
 // the remote end by default, the local end under the name endpoint-sockname or
 // with -sock. Plain output is the bare values, one a line; -verbose adds labels
-// and host names.
+// and host names. A Unix-domain path is shown with its control characters
+// escaped, so that every report is one line; an abstract socket's name is
+// shown after an "@".
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +19,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "stdstreams.h"
+#include "toolhelp.h"
 
 namespace {
 
@@ -45,16 +51,38 @@ void print_dotted(const void* addr) {
     std::printf("%d.%d.%d.%d\n", b[0], b[1], b[2], b[3]);
 }
 
+// Writes a socket name on one line: a newline as "\n", other control bytes
+// (NUL included, which an abstract name may hold) as "\ooo" in octal, and the
+// backslash itself as "\\" so that the escapes cannot be mistaken for it.
+void print_escaped(std::string_view name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n')
+            std::fputs("\\n", stdout);
+        else if (c == '\\')
+            std::fputs("\\\\", stdout);
+        else if (c < 0x20 || c == 0x7f)
+            std::printf("\\%03o", c);
+        else
+            std::putchar(c);
+    }
+}
+
+// The path follows the family field: up to the first NUL for a name in the
+// file system; all of the returned bytes after a leading NUL for a name in
+// the abstract namespace, shown as "@name"; nothing for an unnamed socket.
 void report_unix(const sockaddr_storage& ss, socklen_t len, int verbose) {
     if (verbose) std::printf("Unix\nPort\n");
     constexpr size_t path_offset = offsetof(sockaddr_un, sun_path);
     std::string_view path;
-    if (len > path_offset) {
-        const auto* base = reinterpret_cast<const char*>(&ss) + path_offset;
-        path = std::string_view(base, len - path_offset);
-        path = path.substr(0, path.find('\0'));
+    if (len > path_offset)
+        path = std::string_view(reinterpret_cast<const char*>(&ss) + path_offset, len - path_offset);
+    if (!path.empty() && path.front() == '\0') {
+        std::putchar('@');
+        print_escaped(path.substr(1));
+    } else {
+        print_escaped(path.substr(0, path.find('\0')));
     }
-    if (!path.empty()) std::fwrite(path.data(), 1, path.size(), stdout);
     std::putchar('\n');
 }
 
@@ -93,23 +121,25 @@ void report_inet6(const sockaddr_in6& sin6, int verbose) {
         std::puts(host);
 }
 
-// Flushes the report; a lost report must not look like success.
-int finish(const char* prog, int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: error writing standard output: %s\n", prog, std::strerror(errno));
-        return 1;
-    }
-    return status;
+// Whether descriptor fd (0, 1 or 2) is closed, asked before /dev/null is put
+// in its place: a query on it then fails as on any closed descriptor.
+bool closed_at_start(int fd) {
+    return fcntl(fd, F_GETFD) == -1 && errno == EBADF;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool closed[3] = {closed_at_start(0), closed_at_start(1), closed_at_start(2)};
+    stdstreams::hold_standard_descriptors();
     const char* prog = "endpoint-name";
     if (argc > 0 && argv[0] != nullptr) {
         const char* slash = std::strrchr(argv[0], '/');
         prog = slash != nullptr ? slash + 1 : argv[0];
     }
+    // A lost report is a failure: a message and status 1.
+    stdstreams::check_output_at_exit(prog, 1);
+    answer_help(argc, argv);
     Mode mode = prog == kLocalName ? Mode::sock : Mode::peer;
     int verbose = 0;
 
@@ -139,7 +169,11 @@ int main(int argc, char** argv) {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     auto* sa = reinterpret_cast<sockaddr*>(&ss);
-    const int rc = mode == Mode::peer ? getpeername(fd, sa, &len) : getsockname(fd, sa, &len);
+    int rc = -1;
+    if (fd >= 0 && fd <= 2 && closed[fd])
+        errno = EBADF;
+    else
+        rc = mode == Mode::peer ? getpeername(fd, sa, &len) : getsockname(fd, sa, &len);
     if (rc != 0) {
         const int err = errno;
         std::fprintf(stderr, "%s: get%sname failed on descriptor %ld: %s\n", prog, mode_word(mode), fd_arg,
@@ -155,7 +189,7 @@ int main(int argc, char** argv) {
         default:
             std::fprintf(stderr, "%s: unknown address family (%d) returned by get%sname\n", prog,
                          ss.ss_family, mode_word(mode));
-            return finish(prog, 1);
+            return 1;
     }
-    return finish(prog, 0);
+    return 0;
 }

@@ -10,8 +10,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -351,6 +356,71 @@ TEST(EndpointName, UnixDomain) {
     EXPECT_EQ(r.out, "\n");
 }
 
+// A listening Unix-domain socket bound to `addr_len` bytes of `addr`.
+Fd bound_unix(const sockaddr_un& addr, socklen_t addr_len) {
+    Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), addr_len), 0) << std::strerror(errno);
+    return s;
+}
+
+sockaddr_un unix_addr(std::string_view path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof addr.sun_path);
+    path.copy(addr.sun_path, std::min(path.size(), sizeof addr.sun_path - 1));
+    return addr;
+}
+
+// Names are shown on one line whatever bytes they hold: a newline as \n,
+// other control bytes in octal, a backslash doubled; a name in the abstract
+// namespace after an "@".
+TEST(EndpointName, UnixNamesShownOnOneLine) {
+    pmtest::TempDir dir;
+    const std::string tag = "pm-" + std::to_string(getpid());
+    struct Case {
+        const char* what;
+        std::string path;  // a leading NUL: the abstract namespace
+        std::string shown;
+    } cases[] = {
+        {"newline", dir.file("a\nb"), dir.file("a\\nb")},
+        {"control bytes", dir.file("t\tx\x01\x1f\x7f!"), dir.file("t\\011x\\001\\037\\177!")},
+        {"backslash and high bytes", dir.file("back\\slash-\xc3\xa9"), dir.file("back\\\\slash-\xc3\xa9")},
+        {"abstract", std::string(1, '\0') + tag + "-abstract", "@" + tag + "-abstract"},
+        {"abstract with NUL and newline", std::string(1, '\0') + tag + std::string("\0x\ny", 4),
+         "@" + tag + "\\000x\\ny"},
+        {"empty abstract name", std::string(1, '\0'), "@"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const sockaddr_un addr = unix_addr(k.path);
+        const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + k.path.size());
+        const Fd s = bound_unix(addr, len);
+        Result r = run_on(s.get(), "endpoint-sockname", {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, k.shown + "\n");
+        r = run_on(s.get(), "endpoint-name", {"-sock", "-v"});
+        EXPECT_EQ(r.out, "Unix\nPort\n" + k.shown + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+
+    // A name the system chose (autobind): five hexadecimal digits in the
+    // abstract namespace, and the connected client sees it as its peer.
+    const sockaddr_un any = unix_addr("");
+    const Fd server = bound_unix(any, sizeof any.sun_family);
+    ASSERT_EQ(listen(server.get(), 1), 0);
+    sockaddr_un got{};
+    socklen_t got_len = sizeof got;
+    ASSERT_EQ(getsockname(server.get(), reinterpret_cast<sockaddr*>(&got), &got_len), 0);
+    const Fd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(client.get(), reinterpret_cast<sockaddr*>(&got), got_len), 0);
+    const Result r = run_on(client.get(), "endpoint-name", {});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.size(), 7u) << r.out;
+    EXPECT_EQ(r.out.front(), '@');
+    EXPECT_EQ(r.out.substr(1, 5).find_first_not_of("0123456789abcdef"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "@" + std::string(got.sun_path + 1, 5) + "\n");
+}
+
 TEST(EndpointName, Internet6) {
     auto c = connect_v6("::1", AF_INET6);
     if (!c) GTEST_SKIP() << "no IPv6 loopback on this machine";
@@ -392,15 +462,56 @@ TEST(EndpointName, UnknownFamily) {
     }
 }
 
+// A report that cannot be written is a failure: on a full device, and with
+// standard output closed (where the held descriptor refuses the write).
 TEST(EndpointName, LostReportIsAFailure) {
     const Connection c = connect_v4();
     const Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
-    if (full.get() < 0) GTEST_SKIP() << "no /dev/full on this machine";
+    ASSERT_GE(full.get(), 0) << "no /dev/full on this machine";
     RunOptions opts;
     opts.extra_fds = {{0, c.server.get()}, {1, full.get()}};
-    const Result r = pmtest::run_argv(pmtest::tool_path("endpoint-name"), {"endpoint-name"}, opts);
+    Result r = pmtest::run_argv(pmtest::tool_path("endpoint-name"), {"endpoint-name"}, opts);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "endpoint-name: error writing standard output: No space left on device\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "endpoint-name: write error on standard output: No space left on device\n");
+
+    // Closed, through a shell; the name in the message is the last path component.
+    opts.extra_fds = {{3, c.server.get()}};
+    for (const std::string args : {"", " -v -v"}) {
+        r = pmtest::run_argv(
+            "/bin/sh", {"sh", "-c", "exec \"$0\"" + args + " 3 >&-", pmtest::tool_path("endpoint-name")},
+            opts);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with("endpoint-name: write error on standard output: Bad file descriptor\n"))
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), args.empty() ? 1 : 7) << r.err;
+    }
+}
+
+// A standard descriptor that the program was started without is reported as
+// closed, not as the /dev/null that holds its place.
+TEST(EndpointName, ClosedStandardDescriptorQueried) {
+    const Connection c = connect_v4();
+    RunOptions opts;
+    opts.extra_fds = {{3, c.server.get()}};
+    const std::string failed = "failed on descriptor ";
+    struct Case {
+        std::string script;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"exec \"$0\" <&-", 1, "", "endpoint-name: getpeername " + failed + "0: Bad file descriptor\n"},
+        {"exec \"$0\" -s 1 >&-", 1, "", "endpoint-name: getsockname " + failed + "1: Bad file descriptor\n"},
+        {"exec \"$0\" 3 <&-", 0, plain_v4(c.client_port), ""},
+    };
+    for (const auto& k : cases) {
+        const Result r =
+            pmtest::run_argv("/bin/sh", {"sh", "-c", k.script, pmtest::tool_path("endpoint-name")}, opts);
+        EXPECT_EQ(r.status, k.status) << k.script;
+        EXPECT_EQ(r.out, k.out) << k.script;
+        EXPECT_EQ(r.err, k.err) << k.script;
+    }
 }
 
 }  // namespace
