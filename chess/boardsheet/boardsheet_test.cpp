@@ -1,23 +1,23 @@
 // Tests for boardsheet: position files built here, printed by the real program
 // in a private mount namespace where a read-only overlay puts the fixture at
-// the engine's fixed path (or, where that is not possible, by the printing
-// routine called on the open fixture), and the result rendered by ghostscript.
+// the engine's fixed path, and the result rendered by ghostscript. Without
+// such a namespace (it needs root) the tests are skipped, and fail under
+// CI=true.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support.h"
-
-namespace boardsheet {
-bool print_sheet(std::FILE* in, std::FILE* out);
-}
 
 namespace {
 
@@ -85,10 +85,11 @@ const char kSetup[] =
 const size_t kSetupEnd = std::string_view(kSetup).find('\n') + 1;
 
 // Runs the built program, by the name "boardsheet", in a private mount namespace whose /usr/lib shows
-// the contents of `top` above the real one, read-only.
-pmtest::Result run_over(const fs::path& top) {
-    return pmtest::run_argv("/usr/bin/unshare", {"unshare", "-m", "/bin/sh", "-c", kSetup, "sh", top.string(),
-                                                 pmtest::tool_path("boardsheet")});
+// the contents of `top` above the real one, read-only. `tail` follows the
+// program's name in the shell command (arguments, redirections).
+pmtest::Result run_over(const fs::path& top, const std::string& tail = "") {
+    return pmtest::run_argv("/usr/bin/unshare", {"unshare", "-m", "/bin/sh", "-c", kSetup + tail, "sh",
+                                                 top.string(), pmtest::tool_path("boardsheet")});
 }
 
 bool namespace_works() {
@@ -103,44 +104,40 @@ bool namespace_works() {
     return works;
 }
 
-pmtest::Result run_with_file(const std::string& bytes) {
+bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string_view(ci) == "true";
+}
+
+// Skips the test where no namespace can be had; under CI, where every peer
+// must be there, fails it instead.
+#define REQUIRE_NAMESPACE()                                                                   \
+    do {                                                                                      \
+        if (!namespace_works()) {                                                             \
+            if (under_ci()) FAIL() << "no private mount namespace with overlay under CI=true"; \
+            GTEST_SKIP() << "no private mount namespace with overlay (needs root)";           \
+        }                                                                                     \
+    } while (0)
+
+pmtest::Result run_with_file(const std::string& bytes, const std::string& tail = "") {
     pmtest::TempDir top;
     fs::create_directory(top.path() / "rookvale");
     pmtest::write_file(top.file("rookvale/rookvale.hash"), bytes);
-    return run_over(top.path());
+    return run_over(top.path(), tail);
 }
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-std::string read_back(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
-    return s;
-}
-
-// The sheet for a position file: from the real program when a namespace can
-// be had, else from the printing routine on the open fixture.
+// The sheet the real program prints for a position file.
 std::string sheet(const std::string& bytes) {
-    if (namespace_works()) {
-        auto r = run_with_file(bytes);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        return r.out;
-    }
-    File in(std::tmpfile(), &std::fclose), out(std::tmpfile(), &std::fclose);
-    std::fwrite(bytes.data(), 1, bytes.size(), in.get());
-    std::rewind(in.get());
-    EXPECT_TRUE(boardsheet::print_sheet(in.get(), out.get()));
-    return read_back(out.get());
+    auto r = run_with_file(bytes);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
 }
 
 // ---- tests -----------------------------------------------------------------
 
 TEST(Boardsheet, RealProgramReadsTheFixedPathReadOnly) {
-    if (!namespace_works()) GTEST_SKIP() << "no private mount namespace with overlay (needs root)";
+    REQUIRE_NAMESPACE();
     // The overlay has no writable layer, so opening the file for update would fail.
     auto r = run_with_file(opening());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -166,7 +163,7 @@ TEST(Boardsheet, MissingFileIsReported) {
 }
 
 TEST(Boardsheet, ReadErrorIsReported) {
-    if (!namespace_works()) GTEST_SKIP() << "no private mount namespace with overlay (needs root)";
+    REQUIRE_NAMESPACE();
     pmtest::TempDir top;
     fs::create_directories(top.path() / "rookvale" / "rookvale.hash");
     auto r = run_over(top.path());
@@ -175,18 +172,74 @@ TEST(Boardsheet, ReadErrorIsReported) {
 }
 
 TEST(Boardsheet, ArgumentsAreIgnored) {
-    if (!namespace_works()) GTEST_SKIP() << "no private mount namespace with overlay (needs root)";
-    pmtest::TempDir top;
-    fs::create_directory(top.path() / "rookvale");
-    pmtest::write_file(top.file("rookvale/rookvale.hash"), "");
-    auto r = pmtest::run_argv("/usr/bin/unshare",
-                              {"unshare", "-m", "/bin/sh", "-c", std::string(kSetup) + " -x y\n", "sh",
-                               top.path().string(), pmtest::tool_path("boardsheet")});
+    REQUIRE_NAMESPACE();
+    auto r = run_with_file("", " -x y\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kStart);
 }
 
+// Whatever stands at the path, the program ends: a device or a pipe there,
+// or a file larger than any real position file, is refused before anything
+// is printed.
+TEST(Boardsheet, OnlyARegularFileOfAtMost64MiBIsRead) {
+    REQUIRE_NAMESPACE();
+    pmtest::TempDir elsewhere;
+    const std::string fifo = elsewhere.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+    const std::string huge = elsewhere.file("huge"), largest = elsewhere.file("largest");
+    pmtest::write_file(huge, "");
+    fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
+    pmtest::write_file(largest, "");
+    fs::resize_file(largest, std::uintmax_t{64} << 20);
+    const std::string prefix = "boardsheet: error reading /usr/lib/rookvale/rookvale.hash: ";
+    struct Case {
+        std::string target;
+        std::string err;  // empty: read as a position file
+    } cases[] = {
+        {"/dev/zero", prefix + "not a regular file\n"},
+        {"/dev/urandom", prefix + "not a regular file\n"},
+        {"/dev/null", prefix + "not a regular file\n"},
+        {fifo, prefix + "not a regular file\n"},
+        {"/", prefix + "Is a directory\n"},
+        {huge, prefix + "larger than 64 MiB\n"},
+        {largest, ""},  // all empty slots
+    };
+    for (const auto& c : cases) {
+        pmtest::TempDir top;
+        fs::create_directory(top.path() / "rookvale");
+        fs::create_symlink(c.target, top.path() / "rookvale" / "rookvale.hash");
+        auto r = run_over(top.path());
+        EXPECT_FALSE(r.timed_out) << c.target;
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.target;
+        EXPECT_EQ(r.err, c.err) << c.target;
+        EXPECT_EQ(r.out, c.err.empty() ? kStart : "") << c.target;
+    }
+}
+
+// A sheet that cannot be written is one message and status 1, whether
+// standard output is full or closed.
+TEST(Boardsheet, LostOutputIsAFailure) {
+    REQUIRE_NAMESPACE();
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += opening();
+    struct Case {
+        const char* redirection;
+        std::string err;
+    } cases[] = {
+        {" >/dev/full", "boardsheet: write error on standard output: No space left on device\n"},
+        {" >&-", "boardsheet: write error on standard output: Bad file descriptor\n"},
+    };
+    for (const std::string& file : {std::string(), opening(), many}) {
+        for (const auto& c : cases) {
+            auto r = run_with_file(file, c.redirection);
+            EXPECT_EQ(r.status, 1) << c.redirection << ", " << file.size() << " bytes";
+            EXPECT_EQ(r.err, c.err) << c.redirection << ", " << file.size() << " bytes";
+        }
+    }
+}
+
 TEST(Boardsheet, RecordCountAndEmptySlots) {
+    REQUIRE_NAMESPACE();
     struct Case {
         const char* what;
         std::string file;
@@ -205,6 +258,7 @@ TEST(Boardsheet, RecordCountAndEmptySlots) {
 
 // One record each; checks the caption line and the board string.
 TEST(Boardsheet, CaptionsAndBoards) {
+    REQUIRE_NAMESPACE();
     std::string empty(64, ' ');
     std::string raw(32, '\0');
     raw[0] = 0x12;                      // a1 white pawn, b1 white knight
@@ -242,6 +296,7 @@ TEST(Boardsheet, CaptionsAndBoards) {
 }
 
 TEST(Boardsheet, RowsAndPages) {
+    REQUIRE_NAMESPACE();
     for (int n : {2, 3, 4, 18, 19, 37}) {
         std::string file, want = kStart;
         for (int i = 0; i < n; ++i) {
@@ -257,6 +312,7 @@ TEST(Boardsheet, RowsAndPages) {
 }
 
 TEST(Boardsheet, GhostscriptRendersPrologueAndSheet) {
+    REQUIRE_NAMESPACE();
     std::string file;
     for (int i = 0; i < 19; ++i) file += record(pack(kOpening), i, 63 - i, i, 1 + i, -i * 7);
     std::string body = sheet(file);
