@@ -76,6 +76,7 @@ Result run_argv(const std::string& path, const std::vector<std::string>& argv, c
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (auto [child_fd, fd] : extra) dup2(fd, child_fd);
+        for (int fd : opts.closed_fds) close(fd);
         signal(SIGPIPE, SIG_DFL);
         if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
         execve(path.c_str(), argp.data(), envp.data());
@@ -169,6 +170,49 @@ Result run(std::string_view name, const std::vector<std::string>& args, std::str
     RunOptions o;
     o.input = std::string(input);
     return run(name, args, o);
+}
+
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string_view(ci) == "true";
+}
+
+namespace {
+
+// $1 the directory, $2 the size in KiB, then the program and its arguments.
+// Status 99 and a line on standard error when the set-up fails.
+constexpr char kSmallTmpfs[] =
+    "d=$1 kb=$2; shift 2\n"
+    "fail() { echo \"small tmpfs: $1\" >&2; exit 99; }\n"
+    "mount --make-rprivate / || fail 'no private mount namespace'\n"
+    "keep=$(mktemp -d) && cp -a \"$d/.\" \"$keep/\" || fail 'cannot copy the directory'\n"
+    "mount -t tmpfs -o size=\"$kb\"k tmpfs \"$d\" && cp -a \"$keep/.\" \"$d/\" || fail 'cannot fill the tmpfs'\n"
+    "\"$@\"; status=$?\n"
+    "rm -rf \"$keep\" && keep=$(mktemp -d) && cp -a \"$d/.\" \"$keep/\" && umount \"$d\" &&\n"
+    "  find \"$d\" -mindepth 1 -delete && cp -a \"$keep/.\" \"$d/\" && rm -rf \"$keep\" || fail 'cannot copy back'\n"
+    "exit $status\n";
+
+}  // namespace
+
+bool small_tmpfs_available() {
+    static const bool works = [] {
+        if (!fs::exists("/usr/bin/unshare")) return false;
+        TempDir dir;
+        auto r = run_argv("/usr/bin/unshare",
+                          {"unshare", "-m", "/bin/sh", "-c", kSmallTmpfs, "sh", dir.path().string(), "8", "true"});
+        return r.status == 0;
+    }();
+    return works;
+}
+
+Result run_on_small_tmpfs(const fs::path& dir, int kilobytes, const std::vector<std::string>& argv,
+                          const RunOptions& opts) {
+    std::vector<std::string> args = {"unshare", "-m", "/bin/sh", "-c", kSmallTmpfs, "sh", dir.string(),
+                                     std::to_string(kilobytes)};
+    args.insert(args.end(), argv.begin(), argv.end());
+    Result r = run_argv("/usr/bin/unshare", args, opts);
+    if (r.status == 99 && r.err.starts_with("small tmpfs: ")) throw std::runtime_error(r.err);
+    return r;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -26,6 +26,7 @@ struct RunOptions {
     std::string cwd;                             // working directory ("" = inherit)
     int timeout_seconds = 60;                    // killed after this long
     std::vector<std::pair<int, int>> extra_fds;  // (child fd, parent fd) handed down
+    std::vector<int> closed_fds;                 // child descriptors closed before the start (e.g. 1)
 };
 
 struct Result {
@@ -44,6 +45,22 @@ Result run_argv(const std::string& path, const std::vector<std::string>& argv, c
 // Runs the built program `name` with argv[0] = name and the given arguments.
 Result run(std::string_view name, const std::vector<std::string>& args = {}, const RunOptions& opts = {});
 Result run(std::string_view name, const std::vector<std::string>& args, std::string_view input);
+
+// True when the tests run under CI=true, where a missing peer or privilege
+// is a failure rather than a reason to skip.
+bool in_ci();
+
+// Whether run_on_small_tmpfs can work here (it needs a private mount
+// namespace, so root).
+bool small_tmpfs_available();
+
+// Runs argv (argv[0] is the program's path and is run as given) in a private
+// mount namespace in which the directory `dir` is covered by a fresh tmpfs of
+// `kilobytes` KiB that holds a copy of what dir held, so the program's writes
+// there run out of space. When the program has ended, dir is given what the
+// tmpfs held, so the test sees the files it left. Throws when the set-up fails.
+Result run_on_small_tmpfs(const std::filesystem::path& dir, int kilobytes, const std::vector<std::string>& argv,
+                          const RunOptions& opts = {});
 
 // True in builds with AddressSanitizer, which reserves far more address space
 // up front than an address-space limit leaves (tests of run_limited skip there).

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -184,15 +188,182 @@ TEST(MagicdbCompile, OutputCannotBeCreated) {
     }
 }
 
-TEST(MagicdbCompile, FailedWriteLeavesNoTable) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// A symlink at the table's name is replaced by the table, never followed:
+// neither the device nor the file it points to is written.
+TEST(MagicdbCompile, SymlinkAtTheTableIsReplacedNotFollowed) {
+    TempDir dir, elsewhere;
+    std::string magic = dir.write("m", kMagic);
+    const std::string victim = elsewhere.write("victim", "precious\n");
+    for (const std::string& target : {std::string("/dev/full"), victim}) {
+        fs::remove(magic + ".dat");
+        fs::create_symlink(target, magic + ".dat");
+        auto r = run({magic});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(magic + ".dat"))) << target;
+        EXPECT_EQ(fs::file_size(magic + ".dat"), 8 * 120u);
+    }
+    EXPECT_EQ(pmtest::read_file(victim), "precious\n");
+}
+
+// Runs fn in a child process that has become the user `uid`; true when it succeeded.
+bool as_user(uid_t uid, const std::function<bool()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(setgid(uid) == 0 && setuid(uid) == 0 && fn() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The attack: another user plants a symlink at <file>.dat in a sticky,
+// world-writable directory (like /tmp), pointing at a file of root's. The
+// root run puts its table in place of the link and leaves the victim alone,
+// whether the directory is root's own or the attacker's.
+TEST(MagicdbCompile, SymlinkPlantedByAnotherUserDoesNotRedirectARootRun) {
+    if (geteuid() != 0) {
+        if (pmtest::in_ci()) FAIL() << "CI runs as root";
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
+    constexpr uid_t kAttacker = 65534;
+    for (bool attackers_directory : {false, true}) {
+        SCOPED_TRACE(attackers_directory ? "the attacker's directory" : "root's directory");
+        TempDir shared, safe;
+        fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+        if (attackers_directory) {
+            ASSERT_EQ(chown(shared.path().c_str(), kAttacker, kAttacker), 0);
+        }
+        const std::string magic = shared.write("mime-magic", kMagic);
+        const std::string victim = safe.write("shadow", "root:secret:19000::::::\n");
+        const std::string table = magic + ".dat";
+        ASSERT_TRUE(as_user(kAttacker, [&] { return symlink(victim.c_str(), table.c_str()) == 0; }));
+        struct stat link {};
+        ASSERT_EQ(lstat(table.c_str(), &link), 0);
+        ASSERT_EQ(link.st_uid, kAttacker);
+
+        auto r = run({magic});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(pmtest::read_file(victim), "root:secret:19000::::::\n");
+        struct stat st {};
+        ASSERT_EQ(lstat(table.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_size, 8 * 120);
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared.path()), {}), 2);  // no temporary left
+    }
+}
+
+TEST(MagicdbCompile, TableHasMode0644LessTheUmask) {
     TempDir dir;
     std::string magic = dir.write("m", kMagic);
-    fs::create_symlink("/dev/full", magic + ".dat");
-    auto r = run({magic});
+    for (auto [mask, mode] : {std::pair{"022", 0644}, std::pair{"077", 0600}, std::pair{"000", 0644}}) {
+        fs::remove(magic + ".dat");
+        auto r = pmtest::run_argv("/bin/sh", {"sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$1\"",
+                                              pmtest::tool_path("magicdb-compile"), magic});
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(stat((magic + ".dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << mask;
+    }
+}
+
+// A write that fails for want of space reports it and leaves the previous
+// table byte for byte, with no temporary file beside it.
+TEST(MagicdbCompile, FailedWriteLeavesThePreviousTableWhole) {
+    if (!pmtest::small_tmpfs_available()) {
+        if (pmtest::in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
+        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
+    }
+    TempDir dir;
+    const std::string magic = dir.write("m", "0 string GIF8 image/gif\n");
+    ASSERT_EQ(run({magic}).status, 0);
+    const std::string old_table = pmtest::read_file(magic + ".dat");
+    ASSERT_EQ(old_table.size(), 120u);
+
+    std::string many;  // 300 rules: a 36000-byte table, more than the tmpfs holds
+    for (int i = 0; i < 300; ++i) many += std::to_string(i) + " string GIF8 image/gif\n";
+    pmtest::write_file(magic, many);
+    const std::string program = pmtest::tool_path("magicdb-compile");
+    auto r = pmtest::run_on_small_tmpfs(dir.path(), 16, {program, magic});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "mdc: Error while writing the contents of " + magic + ".dat\n");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(magic + ".dat")));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, program + ": Error while writing the contents of " + magic + ".dat\n");
+    EXPECT_EQ(pmtest::read_file(magic + ".dat"), old_table);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
+}
+
+// Only a regular file of at most 16 MiB is read as a magic file.
+TEST(MagicdbCompile, InputThatIsNoMagicFileIsRefused) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer ever comes
+    // One rule and a comment line filling the file to exactly 16 MiB, and one byte more.
+    const std::string rule = "0 string GIF8 image/gif\n";
+    const std::string limit = dir.write("limit", rule + "#" + std::string((16u << 20) - rule.size() - 2, '.') + "\n");
+    const std::string huge = dir.write("huge", pmtest::read_file(limit) + "\n");
+    ASSERT_EQ(fs::file_size(limit), 16u << 20);
+    struct Case {
+        std::string path, reason;
+    } cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {dir.path().string(), "not a regular file"},
+        {huge, "larger than 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        o.timeout_seconds = 20;
+        auto r = run({c.path}, o);
+        EXPECT_FALSE(r.timed_out) << c.path;
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.path + ": " + c.reason + "\nmdc: Error parsing the " + c.path + " file\n");
+        EXPECT_FALSE(fs::exists(c.path + ".dat")) << c.path;
+    }
+    auto r = run({limit});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(limit + ".dat"), 0u);
+}
+
+// Messages that cannot be written fail the run with a message on standard
+// error; a program started with its standard descriptors closed keeps the
+// table and the parser's reports apart.
+TEST(MagicdbCompile, StandardStreams) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> extra;
+        std::vector<int> closed;
+        std::string err;
+    } cases[] = {
+        {"full", {{1, full}}, {}, "mdc: write error on standard output: No space left on device\n"},
+        {"closed", {}, {1}, "mdc: write error on standard output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        o.extra_fds = c.extra;
+        o.closed_fds = c.closed;
+        auto r = run({dir.file("nonexistent")}, o);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+
+        const std::string magic = dir.write("m", std::string(kMagic) + "0 strung x a/b\n");
+        r = run({magic}, o);
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.err, magic + ":11: unknown type 'strung'\n") << c.what;
+    }
+    close(full);
+
+    const std::string magic = dir.write("m", std::string(kMagic) + "0 strung x a/b\n");
+    RunOptions all_closed;
+    all_closed.closed_fds = {0, 1, 2};
+    auto r = run({magic}, all_closed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string error;
+    auto table = pellam_magic_load(magic + ".dat", &error);
+    ASSERT_TRUE(table) << error;
+    EXPECT_EQ(table->size(), 8 * 120u);
 }
 
 }  // namespace
