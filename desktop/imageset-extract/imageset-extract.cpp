@@ -1,7 +1,11 @@
 // imageset-extract: copies the icon setting of every window entry in the
 // window manager's window-attributes defaults file into a new property list,
 // saved to the one file named on the command line or printed on standard output.
+//
+// A saved file replaces the old one only once complete (a fresh file beside
+// it, renamed into place), so a failed save leaves the old file whole.
 #include <proplist.h>
+#include <stdstreams.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -37,7 +41,10 @@ bool defaults_path(std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    stdstreams::hold_standard_descriptors();
     const std::string program = argc > 0 && argv[0] ? argv[0] : "imageset-extract";
+    stdstreams::check_output_at_exit(program.c_str(), 1);
+    // "-h" and "--help" are answered below with this program's own help text.
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
     for (std::string_view arg : args) {
@@ -78,7 +85,7 @@ int main(int argc, char** argv) {
 
     if (args.size() == 1) {
         PLSetFilename(icons, PLMakeString(args[0]));
-        if (!PLSave(icons, false)) {
+        if (!PLSave(icons, true)) {
             std::fprintf(stderr, "%s:could not save icon settings to \"%s\": %s\n", program.c_str(),
                          std::string(args[0]).c_str(), std::strerror(errno));
             return 1;
@@ -86,11 +93,6 @@ int main(int argc, char** argv) {
     } else {
         const std::string text = PLGetDescriptionIndent(icons, 0) + "\n";
         std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "%s:could not write to standard output: %s\n", program.c_str(),
-                     std::strerror(errno));
-        return 1;
     }
     return 0;
 }

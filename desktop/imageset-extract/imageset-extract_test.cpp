@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -200,6 +205,118 @@ TEST(ImagesetExtract, FailedSaveIsReported) {
     r = run({"Defaults"}, root.options());  // a directory
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ise:could not save icon settings to \"Defaults\": Is a directory\n");
+}
+
+// The defaults file is read only when it is a regular file of at most 64 MiB.
+TEST(ImagesetExtract, DefaultsFileThatIsNoFileIsNotLoaded) {
+    Root root(kAttributes);
+    const std::string file = root.path() + "/Defaults/VDWindowAttributes";
+    const std::string refused = "ise:could not load Vindrel configuration file \"" + file + "\".\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string out;
+    } cases[] = {
+        {"/dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, refused},
+        {"a FIFO without writer", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, refused},
+        {"a directory", [&] { fs::create_directory(file); }, refused},
+        {"64 MiB and one byte",
+         [&] {
+             pmtest::write_file(file, "{}\n");
+             fs::resize_file(file, (64u << 20) + 1);
+         },
+         refused},
+        {"exactly 64 MiB",
+         [&] { pmtest::write_file(file, "{" + std::string((64u << 20) - 3, ' ') + "}\n"); }, "{}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.make();
+        RunOptions o = root.options();
+        o.timeout_seconds = 30;
+        auto r = run({}, o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.out == refused ? 1 : 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// The saved file takes the old one's place only when complete: a symlink at
+// the name is replaced, and what it points to is left alone.
+TEST(ImagesetExtract, SaveReplacesASymlinkWithoutFollowingIt) {
+    Root root(kAttributes);
+    TempDir elsewhere;
+    const std::string victim = elsewhere.write("victim", "precious\n");
+    const std::string saved = root.dir.file("icons");
+    fs::create_symlink(victim, saved);
+    auto r = run({saved}, root.options());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pmtest::read_file(victim), "precious\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved)));
+    EXPECT_EQ(pmtest::read_file(saved), kIcons);
+}
+
+TEST(ImagesetExtract, FailedSaveOnAFullDiskLeavesTheOldFileWhole) {
+    if (!pmtest::small_tmpfs_available()) {
+        if (pmtest::in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
+        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
+    }
+    Root root(kAttributes);
+    TempDir out;
+    const std::string old_icons = "{\n    xterm = {\n        Icon = old.xpm;\n    };\n}\n";
+    const std::string saved = out.write("icons", old_icons);
+    RunOptions o = root.options();
+    o.cwd.clear();
+    // One page, taken by the old file: nothing new fits.
+    auto r = pmtest::run_on_small_tmpfs(out.path(), 4, {pmtest::tool_path("imageset-extract"), saved}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, pmtest::tool_path("imageset-extract") + ":could not save icon settings to \"" + saved +
+                         "\": No space left on device\n");
+    EXPECT_EQ(pmtest::read_file(saved), old_icons);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), {}), 1);  // no temporary left
+}
+
+// Output that cannot be written fails the run with one message; started with
+// its standard descriptors closed, the program still saves exactly the icons.
+TEST(ImagesetExtract, StandardStreams) {
+    Root root(kAttributes);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> extra;
+        std::vector<int> closed;
+        std::string reason;
+    } cases[] = {
+        {"full", {{1, full}}, {}, "No space left on device"},
+        {"closed", {}, {1}, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        RunOptions o = root.options();
+        o.extra_fds = c.extra;
+        o.closed_fds = c.closed;
+        for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"--version"}}) {
+            auto r = run(args, o);
+            EXPECT_EQ(r.status, 1) << c.what;
+            EXPECT_EQ(r.err, std::string("ise: write error on standard output: ") + c.reason + "\n") << c.what;
+        }
+        // The "could not load" message is lost too.
+        RunOptions missing = o;
+        missing.env["VORNSTEP_USER_ROOT"] = root.path() + "/nowhere";
+        auto r = run({}, missing);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("ise: write error on standard output: ") + c.reason + "\n") << c.what;
+    }
+    close(full);
+
+    RunOptions all_closed = root.options();
+    all_closed.closed_fds = {0, 1, 2};
+    auto r = run({root.dir.file("saved")}, all_closed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(pmtest::read_file(root.dir.file("saved")), kIcons);
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 // Property-list objects, their text form (parser and writer) and saving.
 #include "proplist.h"
 
+#include <replacefile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <unistd.h>
 
 namespace {
 
 // Objects nested deeper than this are refused by the parser, so hostile input
 // cannot exhaust the stack.
 constexpr int kMaxDepth = 200;
+
+// Property-list files are read whole; larger ones are refused.
+constexpr std::size_t kMaxFileSize = 64u << 20;
 
 proplist_t make(auto value) {
     auto pl = std::make_shared<PLObject>();
@@ -537,18 +543,31 @@ proplist_t PLParseDescription(std::string_view text, std::string* error) {
 }
 
 proplist_t PLGetProplistWithPath(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open file";
+    auto fail = [&](const char* why) -> proplist_t {
+        if (error) *error = why;
         return nullptr;
+    };
+    // O_NONBLOCK: opening a FIFO with no writer must not hang; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail("cannot open file");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail("cannot read file");
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("cannot read file");
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxFileSize) return fail("file larger than 64 MiB");
+        text.append(buffer, static_cast<std::size_t>(n));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = "cannot read file";
-        return nullptr;
-    }
-    proplist_t pl = PLParseDescription(text.str(), error);
+    proplist_t pl = PLParseDescription(text, error);
     if (pl) pl->filename = path;
     return pl;
 }
@@ -559,17 +578,19 @@ bool PLSave(const proplist_t& pl, bool atomically) {
         return false;
     }
     const std::string text = PLGetDescriptionIndent(pl, 0) + "\n";
-    const std::string target = pl->filename;
-    const std::string written = atomically ? target + ".tmp" + std::to_string(getpid()) : target;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(written.c_str(), "w"), std::fclose);
+    const std::string& target = pl->filename;
+    if (atomically) {
+        const auto saved = replacefile::replace_file(target, text);
+        if (!saved) errno = saved.error;
+        return static_cast<bool>(saved);
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(target.c_str(), "w"), std::fclose);
     if (!file) return false;
     int failure = 0;
     if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0)
         failure = errno ? errno : EIO;
     if (std::fclose(file.release()) != 0 && failure == 0) failure = errno ? errno : EIO;
-    if (failure == 0 && atomically && std::rename(written.c_str(), target.c_str()) != 0) failure = errno;
     if (failure != 0) {
-        if (atomically) std::remove(written.c_str());
         errno = failure;
         return false;
     }

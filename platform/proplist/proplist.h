@@ -80,11 +80,12 @@ std::string PLGetDescriptionIndent(const proplist_t& pl, unsigned level);
 // Parses a text form holding exactly one object. Returns null on a syntax
 // error; *error, when given, then receives "line N: reason".
 proplist_t PLParseDescription(std::string_view text, std::string* error = nullptr);
-// Reads and parses the file at path; null when it cannot be read or parsed.
-// The result's file name is set to path.
+// Reads and parses the file at path; null when it cannot be read or parsed,
+// or is not a regular file of at most 64 MiB. The result's file name is set to path.
 proplist_t PLGetProplistWithPath(const std::string& path, std::string* error = nullptr);
 // Writes the indented text form and a newline to the object's file. With
-// atomically, the text goes to a temporary file beside it that is then
-// renamed over the target. Returns false (with errno set) when no file name
+// atomically, the text goes to a fresh temporary file beside it (O_EXCL)
+// that is renamed over the target once complete: a failed save leaves the
+// old file whole, and a symlink at the name is replaced, not followed. Returns false (with errno set) when no file name
 // is set or the file cannot be written completely.
 bool PLSave(const proplist_t& pl, bool atomically);
