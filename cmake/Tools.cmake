@@ -1,22 +1,81 @@
+include(GNUInstallDirs)
+
+# add_man_page(<page>...): installs manual pages into share/man/man<N>, the
+# section taken from each file's suffix (pmsuite.7 into man7).
+function(add_man_page)
+  foreach(page ${ARGN})
+    if(NOT IS_ABSOLUTE ${page})
+      set(page ${CMAKE_CURRENT_SOURCE_DIR}/${page})
+    endif()
+    if(NOT EXISTS ${page})
+      message(FATAL_ERROR "add_man_page: no page ${page}")
+    endif()
+    string(REGEX MATCH "\\.([1-9])$" suffix ${page})
+    if(NOT suffix)
+      message(FATAL_ERROR "add_man_page: ${page} has no section suffix (.1 to .9)")
+    endif()
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${CMAKE_MATCH_1})
+    set_property(GLOBAL APPEND PROPERTY PM_MAN_PAGES ${page})
+  endforeach()
+endfunction()
+
 # add_tool(<name> [LIBS lib...] [SOURCES extra.cpp...] [TEST_LIBS lib...]
-#          [TEST_SOURCES extra_test.cpp...] [TEST_LABELS label...])
+#          [TEST_SOURCES extra_test.cpp...] [TEST_LABELS label...]
+#          [ALIASES other-name...])
 #
-# Registers the program <name> built from <name>.cpp in the calling directory,
-# installs it into bin/, and, when <name>_test.cpp sits beside it, a GoogleTest
-# executable that runs the built program (its path reaches the test as
-# tool_path("<name>") from tests/support.h).
+# Registers the program <name> built from <name>.cpp in the calling directory
+# and installs it into bin/. Its manual page <name>.1 beside it is the one
+# source of its documentation: installed into share/man/man1, and turned by
+# doc/manhelp into the `--help` text linked into the program. Each alias is
+# installed as a symbolic link to the program in bin/, with its alias page
+# <alias>.1 (a `.so` line) beside the program's.
+#
+# When <name>_test.cpp sits beside it, a GoogleTest executable that runs the
+# built program (its path reaches the test as tool_path("<name>") from
+# tests/support.h).
 function(add_tool name)
-  cmake_parse_arguments(T "" "" "LIBS;SOURCES;TEST_LIBS;TEST_SOURCES;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;SOURCES;TEST_LIBS;TEST_SOURCES;TEST_LABELS;ALIASES" ${ARGN})
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
     message(WARNING "${name}: no ${name}.cpp yet, the program is not built")
     return()
   endif()
-  add_executable(${name} ${name}.cpp ${T_SOURCES})
+  # A page added later reconfigures the build.
+  file(GLOB page CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.[1-9])
+  set(help_source)
+  if(NOT page)
+    message(WARNING "${name}: no manual page ${name}.1 beside ${name}.cpp yet; "
+      "every program documents itself there (its --help is made from it)")
+  else()
+    set(help_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_help.cpp)
+    add_custom_command(OUTPUT ${help_source}
+      COMMAND manhelp -name ${name} ${page} ${help_source}
+      DEPENDS manhelp ${page}
+      COMMENT "Making the --help text of ${name} from its page"
+      VERBATIM)
+  endif()
+
+  add_executable(${name} ${name}.cpp ${T_SOURCES} ${help_source})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(page)
+    add_man_page(${page})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PM_TOOLS ${name})
+
+  foreach(alias ${T_ALIASES})
+    set(link ${CMAKE_CURRENT_BINARY_DIR}/alias/${alias})
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/alias)
+    file(CREATE_LINK ${name} ${link} SYMBOLIC)
+    # Installed as a file, the link is copied as a link and listed in
+    # install_manifest.txt, so uninstalling removes it.
+    install(FILES ${link} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    add_man_page(${alias}.1)
+    set_property(GLOBAL APPEND PROPERTY PM_TOOL_ALIASES ${alias})
+  endforeach()
 
   if(PM_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_test.cpp)
-    add_executable(${name}_test ${name}_test.cpp ${T_TEST_SOURCES})
+    # The help text too, for tests that build the program's own source.
+    add_executable(${name}_test ${name}_test.cpp ${T_TEST_SOURCES} ${help_source})
     set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PM_TEST_BIN_DIR})
     target_link_libraries(${name}_test PRIVATE testsupport GTest::gtest_main ${T_TEST_LIBS})
     target_compile_definitions(${name}_test PRIVATE
