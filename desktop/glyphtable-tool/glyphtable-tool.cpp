@@ -1,8 +1,19 @@
 // glyphtable-tool: saves the VGA text-mode font to a file (-w), or loads a font
 // file back into the card (-r) to repair a console font spoilt by a graphics
 // program.
+//
+// A saved font replaces an existing file only once complete (a fresh file
+// beside it, renamed into place), so a failed save leaves the old file whole.
 #include "vga.h"
 
+#include <replacefile.h>
+#include <stdstreams.h>
+#include <toolhelp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -44,8 +55,17 @@ int fail_corrupted() {
 }
 
 int restore(const char* name, bool extended, std::vector<unsigned char>& font) {
-    FilePtr f(std::fopen(name, "rb"));
-    if (!f) return fail_system();
+    // O_NONBLOCK: a FIFO without writer must not hang the console in
+    // graphics mode; its size of 0 marks it corrupted below.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail_system();
+    FilePtr f(::fdopen(fd, "rb"));
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return fail_system();
+    }
     struct stat st {};
     if (fstat(fileno(f.get()), &st) != 0) return fail_system();
     if (st.st_size != 8192 && st.st_size != 32768 && st.st_size != 65536) return fail_corrupted();
@@ -62,16 +82,22 @@ int restore(const char* name, bool extended, std::vector<unsigned char>& font) {
 int save(const char* name, bool extended, std::vector<unsigned char>& font) {
     if (extended) vga_ext_set(vga_ext_font_size, static_cast<int>(font.size()));
     vga_gettextfont(font);
-    FilePtr f(std::fopen(name, "wb"));
-    if (!f) return fail_system();
-    if (std::fwrite(font.data(), 1, font.size(), f.get()) != font.size()) return fail_system();
-    if (std::fclose(f.release()) != 0) return fail_system();
+    const auto saved = replacefile::replace_file(
+        name, std::string_view(reinterpret_cast<const char*>(font.data()), font.size()));
+    if (!saved) {
+        errno = saved.error;
+        return fail_system();
+    }
     return leave(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    stdstreams::hold_standard_descriptors();
+    stdstreams::check_output_at_exit("glyphtable-tool", 1);
+    answer_help(argc, argv);
+
     if (argc <= 1) {
         say(kHelp);
         return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,10 +31,10 @@ struct Outcome {
     vgasim::Card card;
 };
 
-Outcome run_on(const pmtest::TempDir& dir, const vgasim::Card& start, const std::vector<std::string>& args) {
+Outcome run_on(const pmtest::TempDir& dir, const vgasim::Card& start, const std::vector<std::string>& args,
+               pmtest::RunOptions opts = {}) {
     const std::string state = dir.file("card");
     vgasim::save(state, start);
-    pmtest::RunOptions opts;
     opts.env["VGA_SIM_STATE"] = state;
     Outcome o{pmtest::run("glyphtable-tool", args, opts), {}};
     o.card = vgasim::load(state);
@@ -288,6 +289,121 @@ TEST(GlyphtableTool, CardThatCannotReturnToTextModeFailsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vga: simulated card " + state + ": cannot save: Is a directory\n");
     EXPECT_EQ(pmtest::read_file(state), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Output that cannot be written (help, messages) fails the run with one
+// message on standard error, and after start-up the console is still put
+// back in text mode first.
+TEST(GlyphtableTool, LostOutputIsAFailure) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    pmtest::TempDir files;
+    const std::string corrupt = files.write("corrupt", std::string(8191, 'x'));
+    struct Stream {
+        const char* what;
+        std::vector<std::pair<int, int>> extra;
+        std::vector<int> closed;
+        std::string reason;
+    } streams[] = {
+        {"full", {{1, full}}, {}, "No space left on device"},
+        {"closed", {}, {1}, "Bad file descriptor"},
+    };
+    const std::vector<std::vector<std::string>> runs = {{}, {"x", "font"}, {"-r", corrupt}};
+    for (const auto& stream : streams) {
+        for (const auto& args : runs) {
+            SCOPED_TRACE(std::string(stream.what) + " " + ::testing::PrintToString(args));
+            pmtest::TempDir dir;
+            pmtest::RunOptions opts;
+            opts.extra_fds = stream.extra;
+            opts.closed_fds = stream.closed;
+            const auto start = vgasim::sample_card();
+            const auto o = run_on(dir, start, args, opts);
+            EXPECT_EQ(o.run.status, 1);
+            EXPECT_EQ(o.run.err, "glyphtable-tool: write error on standard output: " + stream.reason + "\n");
+            if (args.size() == 2 && args[0] == "-r")
+                expect_failed_in_text_mode(o, start);
+            else
+                EXPECT_EQ(o.card, start);
+        }
+    }
+    close(full);
+}
+
+// Started with its standard descriptors closed, the program saves exactly
+// the font: no file it opens takes their place.
+TEST(GlyphtableTool, ClosedStandardDescriptorsAreNotReused) {
+    pmtest::TempDir dir;
+    pmtest::RunOptions opts;
+    opts.closed_fds = {0, 1, 2};
+    const auto start = vgasim::sample_card();
+    const std::string file = dir.file("font");
+    const auto o = run_on(dir, start, {"-w", file}, opts);
+    EXPECT_EQ(o.run.status, 0);
+    EXPECT_EQ(pmtest::read_file(file), font_bytes(start, 8192));
+    EXPECT_EQ(o.card.mode, 0);
+}
+
+// A symlink at the name saved to is replaced by the font, not followed.
+TEST(GlyphtableTool, SaveReplacesASymlinkWithoutFollowingIt) {
+    pmtest::TempDir dir, elsewhere;
+    const std::string victim = elsewhere.write("victim", "precious\n");
+    const std::string file = dir.file("font");
+    std::filesystem::create_symlink(victim, file);
+    const auto start = vgasim::sample_card();
+    const auto o = run_on(dir, start, {"-w", file});
+    EXPECT_EQ(o.run.status, 0) << o.run.err;
+    EXPECT_EQ(pmtest::read_file(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(pmtest::read_file(file), font_bytes(start, 8192));
+}
+
+// A save that runs out of space reports it and leaves the old font file
+// byte for byte, with no temporary file beside it.
+TEST(GlyphtableTool, FailedSaveOnAFullDiskLeavesTheOldFileWhole) {
+    if (!pmtest::small_tmpfs_available()) {
+        if (pmtest::in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
+        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
+    }
+    pmtest::TempDir cardir, out;
+    const std::string old_font = pmtest::random_bytes(8192, 7);
+    const std::string file = out.write("font", old_font);
+    const std::string state = cardir.file("card");
+    const auto start = vgasim::sample_card();
+    vgasim::save(state, start);
+    pmtest::RunOptions opts;
+    opts.env["VGA_SIM_STATE"] = state;
+    // Two pages, both taken by the old font.
+    const auto r = pmtest::run_on_small_tmpfs(out.path(), 8, {pmtest::tool_path("glyphtable-tool"), "-w", file}, opts);
+    const Outcome o{r, vgasim::load(state)};
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_EQ(o.run.err, "glyphtable-tool: No space left on device\n");
+    expect_failed_in_text_mode(o, start);
+    EXPECT_EQ(pmtest::read_file(file), old_font);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+}
+
+// Restoring from something that is not a font file: no hang on a FIFO
+// without writer, no endless read of a device.
+TEST(GlyphtableTool, RestoreFromNoFontFileIsCorrupted) {
+    pmtest::TempDir files;
+    const std::string fifo = files.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero"), files.path().string()}) {
+        SCOPED_TRACE(name);
+        pmtest::TempDir dir;
+        pmtest::RunOptions opts;
+        opts.timeout_seconds = 20;
+        const auto start = vgasim::sample_card();
+        const auto o = run_on(dir, start, {"-r", name}, opts);
+        EXPECT_FALSE(o.run.timed_out);
+        EXPECT_EQ(o.run.out, "glyphtable-tool: input file corrupted.\n");
+        EXPECT_EQ(o.run.err, "");
+        expect_failed_in_text_mode(o, start);
+    }
 }
 
 }  // namespace
