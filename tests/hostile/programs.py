@@ -9,6 +9,9 @@ of its corpora); on the others "ok" is read as "any".
 deterministic: False when the output differs from run to run by design
 (only the status and messages are compared between the two runs).
 overrides: {"corpus/case": expectation} where the program's own rules differ.
+special: whether the program is also run on the non-regular inputs (see
+run_hostile.SPECIAL_INPUTS) given as its named file; default: when the case
+is a named file argument, not standard input.
 output: "pnm" when status 0 must come with one valid portable map.
 fail: the failure statuses the program may use.
 env: extra environment ("{tmp}" is the run's private directory).
@@ -22,10 +25,12 @@ PNM_ALL = ["pbm", "pgm", "ppm"]
 
 
 def prog(name, corpora, args=("{input}",), output="other", fail=(1,), env=None, stdin=False, accepts=None,
-         overrides=None, deterministic=True):
+         overrides=None, deterministic=True, special=None):
+    if special is None:
+        special = not stdin and "{input}" in args
     return dict(name=name, corpora=list(corpora), args=list(args), output=output, fail=list(fail),
                 env=dict(env or {}), stdin=stdin, accepts=list(accepts if accepts is not None else corpora),
-                overrides=dict(overrides or {}), deterministic=deterministic)
+                overrides=dict(overrides or {}), deterministic=deterministic, special=special)
 
 
 PROGRAMS = [

@@ -2,7 +2,10 @@
 from programs import prog
 
 PROGRAMS = [
-    prog("paintdoc-import", ["macpaint"], output="pnm"),
+    # Any bytes after the header are a page (NUL bytes a white one), and the
+    # program reads no further than the page's 720 rows.
+    prog("paintdoc-import", ["macpaint"], output="pnm",
+         overrides={"special/dev-zero": "any", "special/fifo-endless": "any"}),
     prog("sunglyph-import", ["sunicon"], output="pnm"),
     prog("lmbitmap-import", ["lispm"], output="pnm"),
     prog("winbitmap-import", ["cmuwm"], output="pnm"),
@@ -14,5 +17,7 @@ PROGRAMS = [
          overrides={"xvthumb/builtin-nocolon": "ok"}),
     # The size comes from the command line: 48 rows of 132 columns, every
     # density sum halved.
-    prog("textart-import", ["asciitext"], args=["-d", "2", "48", "132", "{input}"], output="pnm"),
+    # Any text is a picture; the program stops after the 48 rows it was asked for.
+    prog("textart-import", ["asciitext"], args=["-d", "2", "48", "132", "{input}"], output="pnm",
+         overrides={"special/fifo-endless": "any"}),
 ]

@@ -37,10 +37,12 @@ PROGRAMS = [
 # shared table and the fuzzing targets never take the wrappers for programs.
 WRAPPED = [
     prog("boardsheet-in-namespace", ["position"]),
-    prog("logcycle-clean-end", ["logdata"], args=["{input}", "{tmp}/log", "86400"]),
+    # The case is logcycle's standard input, not a file it names.
+    prog("logcycle-clean-end", ["logdata"], args=["{input}", "{tmp}/log", "86400"], special=False),
     prog("imageset-extract-defaults", ["proplist"], env={"HOME": "{tmp}"}),
     prog("glyphtable-tool-font", ["vgafont"]),
-    prog("glyphtable-tool-card", ["vgastate"], args=["{input}", "{fixture:font8192}"]),
+    # The wrapper copies the case to the card it gives the program.
+    prog("glyphtable-tool-card", ["vgastate"], args=["{input}", "{fixture:font8192}"], special=False),
 ]
 if os.environ.get("HOSTILE_REAL_BINDIR"):
     PROGRAMS += WRAPPED

@@ -3,6 +3,8 @@
 
   run_hostile.py --bindir DIR --corpus DIR --program NAME [--sanitize]
 
+DIR may be absolute or relative to the current directory.
+
 Each case runs twice, in a private working directory, with a 10 s kill timer;
 the release build under a 1 GiB address-space limit, the sanitizer build with
 ASan's allocation cap instead (ASan cannot start under an address-space
@@ -11,11 +13,20 @@ portable map when the program writes one), or a failure status with exactly
 one message line on standard error (after at most a few progress
 lines); never a signal, a timeout, a sanitizer report or
 more than 5 s, and the same output both times. The manifest's expectation
-narrows this: "ok" cases must succeed, "fail" cases must fail."""
+narrows this: "ok" cases must succeed, "fail" cases must fail.
+
+A program that reads a named file (the table's "special") is also given the
+non-regular inputs of SPECIAL_INPUTS in its place: endless NUL bytes, a FIFO
+whose writer never stops, a directory. Each must fail cleanly as above (the
+table's overrides may allow a clean success, "special/<name>": "any"); its
+standard output goes to a file limited to OUTPUT_LIMIT bytes, so that output
+without end shows up as the signal SIGXFSZ."""
 import argparse
 import os
 import re
 import resource
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -29,6 +40,13 @@ KILL_AFTER = 10.0
 SLOW = 5.0
 MEMORY_LIMIT = 1 << 30
 MAX_STDERR_LINES = 4
+OUTPUT_LIMIT = 16 << 20
+# Non-regular inputs: (name, description), each made by make_special().
+SPECIAL_INPUTS = [
+    ("dev-zero", "a symbolic link to /dev/zero: NUL bytes without end"),
+    ("fifo-endless", "a FIFO whose writer never stops sending pseudo-random bytes"),
+    ("directory", "a directory"),
+]
 SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak|Memory|Thread)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer")
 
 
@@ -113,18 +131,89 @@ def sanitizer_env(base):
     return env
 
 
-def run_once(argv, stdin_path, cwd, env, sanitize):
+def limit_output():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def run_once(argv, stdin_path, cwd, env, sanitize, output_file=None):
+    """One run; with OUTPUT_FILE, standard output goes there, limited to OUTPUT_LIMIT bytes."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    limits = [] if sanitize else [limit_memory]
+    stdout = subprocess.PIPE
+    if output_file:
+        limits.append(limit_output)
+        stdout = open(output_file, "wb")
     start = time.monotonic()
     try:
-        proc = subprocess.run(argv, stdin=stdin, capture_output=True, cwd=cwd, env=env, timeout=KILL_AFTER,
-                              preexec_fn=None if sanitize else limit_memory)
-        return proc.returncode, proc.stdout, proc.stderr, time.monotonic() - start, False
+        proc = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd, env=env,
+                              timeout=KILL_AFTER, preexec_fn=lambda: [f() for f in limits])
+        out = proc.stdout
+        if output_file:
+            stdout.close()
+            out = Path(output_file).read_bytes()
+        return proc.returncode, out, proc.stderr, time.monotonic() - start, False
     except subprocess.TimeoutExpired as e:
         return None, e.stdout or b"", e.stderr or b"", time.monotonic() - start, True
     finally:
         if stdin_path:
             stdin.close()
+        if output_file:
+            stdout.close()
+
+
+def feed_endlessly(path):
+    """The FIFO writer: the same pseudo-random block again and again, reopening
+    the FIFO whenever its reader has gone, until it is killed."""
+    block = bytes((i * 2654435761 >> 13) & 0xFF for i in range(65536))
+    while True:
+        try:
+            with open(path, "wb") as fifo:
+                while True:
+                    fifo.write(block)
+        except BrokenPipeError:
+            continue
+
+
+def make_special(name, directory):
+    """Creates the non-regular input NAME in DIRECTORY and returns its path."""
+    path = Path(directory) / name
+    if name == "dev-zero":
+        path.symlink_to("/dev/zero")
+    elif name == "fifo-endless":
+        os.mkfifo(path)
+    else:
+        path.mkdir()
+    return str(path)
+
+
+def run_special(program, name, tmp, bindir, fixtures, env, sanitize):
+    """Runs PROGRAM twice on the non-regular input NAME; returns the problems."""
+    runs = []
+    for attempt in range(2):
+        cwd = Path(tmp) / ("special%d" % attempt)
+        shutil.rmtree(cwd, ignore_errors=True)
+        cwd.mkdir()
+        inputs = Path(tmp) / "special-input"
+        shutil.rmtree(inputs, ignore_errors=True)
+        inputs.mkdir()
+        case_path = make_special(name, inputs)
+        writer = None
+        if name == "fifo-endless":
+            writer = subprocess.Popen([sys.executable, __file__, "--feed", case_path],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            argv = argv_for(program, case_path, bindir, fixtures, str(cwd))
+            runs.append(run_once(argv, None, str(cwd), env_for(program, bindir, str(cwd), env), sanitize,
+                                 output_file=str(Path(tmp) / "special.out")))
+        finally:
+            if writer:
+                writer.kill()
+                writer.wait()
+    problems = check(program, name, program["overrides"].get("special/" + name, "fail"), runs)
+    if runs[0][0] == -signal.SIGXFSZ:
+        problems.append("more than %d bytes of output" % OUTPUT_LIMIT)
+    return problems
 
 
 def check(program, case_path, expect, runs):
@@ -164,12 +253,20 @@ def check(program, case_path, expect, runs):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--feed":
+        feed_endlessly(sys.argv[2])
     ap = argparse.ArgumentParser()
     ap.add_argument("--bindir", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--program", required=True)
     ap.add_argument("--sanitize", action="store_true")
     opts = ap.parse_args()
+    # The programs run in private working directories: relative paths are
+    # taken from where the runner was started.
+    opts.bindir = os.path.abspath(opts.bindir)
+    opts.corpus = os.path.abspath(opts.corpus)
+    if os.environ.get("HOSTILE_REAL_BINDIR"):
+        os.environ["HOSTILE_REAL_BINDIR"] = os.path.abspath(os.environ["HOSTILE_REAL_BINDIR"])
     program = next((p for p in PROGRAMS if p["name"] == opts.program), None)
     if program is None:
         sys.exit("run_hostile: unknown program %s" % opts.program)
@@ -203,6 +300,13 @@ def main():
                 if problems:
                     failures += 1
                     print("FAIL %s %s/%s (%s): %s" % (program["name"], corpus, name, description, "; ".join(problems)))
+        if program["special"]:
+            for name, description in SPECIAL_INPUTS:
+                cases += 1
+                problems = run_special(program, name, tmp, opts.bindir, fixtures, env, opts.sanitize)
+                if problems:
+                    failures += 1
+                    print("FAIL %s special/%s (%s): %s" % (program["name"], name, description, "; ".join(problems)))
     print("%s: %d cases, %d failed" % (program["name"], cases, failures))
     sys.exit(1 if failures else 0)
 
