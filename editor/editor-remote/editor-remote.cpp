@@ -3,12 +3,18 @@
 // line naming each file by its absolute path (line-number arguments among
 // them), and unless told not to wait copies the server's reply to standard
 // output until the server closes the connection.
+//
+// Only the user's own edit server is trusted with the file names: the path
+// must be a socket (not a symlink) owned by the user, and the process that
+// serves it must run as the user (checked on the connection itself, so a
+// name swapped between the check and the connect cannot redirect it).
 #include <getopt.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -20,7 +26,10 @@
 #include <string_view>
 #include <vector>
 
-namespace editor_remote {
+#include "stdstreams.h"
+#include "toolhelp.h"
+
+namespace {
 
 constexpr const char* kUsage =
     "Usage: %s [-n] [--no-wait] [+LINENUMBER] FILENAME\n"
@@ -53,10 +62,15 @@ bool is_line_number(std::string_view arg) {
     return arg.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
+// A file name that gets the working directory in front of it.
+bool is_relative(std::string_view arg) {
+    return !is_line_number(arg) && (arg.empty() || arg[0] != '/');
+}
+
 std::string request_line(bool nowait, std::span<char* const> args, std::string_view cwd) {
     std::string line = nowait ? "-nowait " : "";
     for (std::string_view arg : args) {
-        if (!is_line_number(arg) && (arg.empty() || arg[0] != '/')) line += quote(cwd) + "/";
+        if (is_relative(arg)) line += quote(cwd) + "/";
         line += quote(arg);
         line += ' ';
     }
@@ -64,14 +78,13 @@ std::string request_line(bool nowait, std::span<char* const> args, std::string_v
 }
 
 // The edit server's socket path for a user and host, or nothing when it does
-// not fit in a Unix-domain address.
+// not fit in a Unix-domain address (it always does for the host names Linux
+// allows, at most 64 bytes).
 std::optional<std::string> socket_path(int uid, std::string_view host) {
     std::string path = "/tmp/qsrv" + std::to_string(uid) + "-" + std::string(host);
     if (path.size() >= sizeof(sockaddr_un::sun_path)) return std::nullopt;
     return path;
 }
-
-namespace {
 
 struct Socket {
     int fd = -1;
@@ -121,7 +134,19 @@ void report(const char* prog, const char* what) {
     std::perror(what);
 }
 
-}  // namespace
+// Standard output has lost what was written to it: one message, status 1
+// (the exit check then stays silent).
+int lost_output(const char* prog) {
+    std::fprintf(stderr, "%s: write error on standard output: %s\n", prog, std::strerror(errno));
+    stdstreams::note_reported_failure();
+    return 1;
+}
+
+// The request line is split at newlines by the server; a name holding one
+// would add request words the user never typed.
+bool holds_newline(std::string_view s) {
+    return s.find('\n') != std::string_view::npos;
+}
 
 int run(int argc, char** argv) {
     const char* prog = argv[0] ? argv[0] : "editor-remote";
@@ -136,6 +161,8 @@ int run(int argc, char** argv) {
     while ((c = getopt_long(argc, argv, "VHn", kLongOptions, nullptr)) != -1) {
         switch (c) {
             case 'n': nowait = true; break;
+            // Deliberate: the version goes to standard error with status 1, as
+            // the editor's other clients do; scripts rely on it.
             case 'V': std::fprintf(stderr, "Version %s\n", kVersion); return 1;
             default: std::fprintf(stderr, kUsage, prog); return 1;
         }
@@ -143,6 +170,13 @@ int run(int argc, char** argv) {
     if (optind >= argc) {
         std::fprintf(stderr, kUsage, prog);
         return 1;
+    }
+    std::span<char* const> args(argv + optind, static_cast<size_t>(argc - optind));
+    for (std::string_view arg : args) {
+        if (holds_newline(arg)) {
+            std::fprintf(stderr, "%s: a file name contains a newline; nothing sent\n", prog);
+            return 1;
+        }
     }
 
     Socket sock;
@@ -162,12 +196,17 @@ int run(int argc, char** argv) {
         return 1;
     }
 
+    // lstat: a symlink at the name is not the server's socket.
     struct stat st {};
-    if (stat(path->c_str(), &st) != 0) {
+    if (lstat(path->c_str(), &st) != 0) {
         if (errno == ENOENT)
             std::fprintf(stderr, "%s: can't find socket; have you started the server?\n", prog);
         else
             std::fprintf(stderr, "%s: can't stat %s: %s\n", prog, path->c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (!S_ISSOCK(st.st_mode)) {
+        std::fprintf(stderr, "%s: can't find socket; %s is not a socket\n", prog, path->c_str());
         return 1;
     }
     if (st.st_uid != geteuid()) {
@@ -183,6 +222,18 @@ int run(int argc, char** argv) {
         report(prog, "connect");
         return 1;
     }
+    // The name may have been swapped since the check above: what counts is
+    // who serves the connection.
+    ucred peer{};
+    socklen_t peer_len = sizeof peer;
+    if (getsockopt(sock.fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_len) != 0) {
+        report(prog, "getsockopt");
+        return 1;
+    }
+    if (peer_len != sizeof peer || peer.uid != geteuid()) {
+        std::fprintf(stderr, "%s: Invalid socket owner\n", prog);
+        return 1;
+    }
 
     std::optional<std::string> cwd = working_directory();
     if (!cwd) {
@@ -190,36 +241,42 @@ int run(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    std::span<char* const> args(argv + optind, static_cast<size_t>(argc - optind));
+    if (holds_newline(*cwd) && std::any_of(args.begin(), args.end(), [](std::string_view arg) { return is_relative(arg); })) {
+        std::fprintf(stderr, "%s: the working directory contains a newline; nothing sent\n", prog);
+        return 1;
+    }
     if (!send_all(sock.fd, request_line(nowait, args, *cwd))) {
         report(prog, "send");
         return 1;
     }
     if (nowait) return 0;
 
+    // A reply that cannot be shown ends the wait at once: the caller learns
+    // of the failure now, not when the editing is done.
     std::fputs("Waiting for Quelt...", stdout);
-    std::fflush(stdout);
+    if (!stdstreams::flush_stdout()) return lost_output(prog);
     std::vector<char> piece(kPieceSize);
     for (;;) {
         ssize_t n = read(sock.fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         std::fwrite(piece.data(), 1, static_cast<size_t>(n), stdout);
-        std::fflush(stdout);
+        if (!stdstreams::flush_stdout()) return lost_output(prog);
     }
     return 0;
 }
 
-}  // namespace editor_remote
+}  // namespace
 
-#ifndef EDITOR_REMOTE_NO_MAIN
 int main(int argc, char** argv) {
+    stdstreams::hold_standard_descriptors();
+    stdstreams::check_output_at_exit(argv[0] ? argv[0] : "editor-remote", 1);
+    answer_help(argc, argv);
     try {
-        return editor_remote::run(argc, argv);
+        return run(argc, argv);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         std::perror("malloc");
         return 1;
     }
 }
-#endif

@@ -2,16 +2,21 @@
 // stream server that each test starts at the edit server's path and removes
 // afterwards. Where the test can have a private UTS namespace (as root) every
 // test process uses a host name of its own, so the socket paths never clash.
+// As root, servers are also run by another user (a forked child that drops
+// to that uid before it makes its socket), as an attacker would run them.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -23,10 +28,6 @@
 #include "support.h"
 
 using namespace std::string_literals;
-
-namespace editor_remote {
-std::optional<std::string> socket_path(int uid, std::string_view host);
-}
 
 namespace {
 
@@ -63,8 +64,36 @@ std::string host() {
     return buf;
 }
 
-std::string server_path() {
-    return "/tmp/qsrv" + std::to_string(static_cast<int>(geteuid())) + "-" + host();
+// The edit server's path for a user, as the program forms it: the uid in
+// decimal as a signed int, a hyphen, the whole host name.
+std::string server_path(uid_t uid = geteuid()) {
+    return "/tmp/qsrv" + std::to_string(static_cast<int>(uid)) + "-" + host();
+}
+
+bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string_view(ci) == "true";
+}
+
+// A spare uid that no one logs in as, for the other user of the attacks.
+constexpr uid_t kOtherUser = 65534;
+
+// Tests that need root to act as another user skip without it, and fail
+// under CI=true, where they must run.
+#define REQUIRE_ROOT()                                                         \
+    do {                                                                       \
+        if (geteuid() != 0) {                                                  \
+            if (under_ci()) FAIL() << "CI=true, but not run as root";          \
+            GTEST_SKIP() << "needs root to run a server as another user";     \
+        }                                                                      \
+    } while (0)
+
+sockaddr_un unix_address(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
+    return addr;
 }
 
 // A Unix-domain stream server at `path`. In `Serve` mode a thread accepts one
@@ -77,10 +106,7 @@ public:
     explicit Server(std::string path, std::string reply = "", Mode mode = Serve)
         : path_(std::move(path)), reply_(std::move(reply)) {
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        EXPECT_LT(path_.size(), sizeof addr.sun_path);
-        std::memcpy(addr.sun_path, path_.data(), std::min(path_.size(), sizeof addr.sun_path - 1));
+        sockaddr_un addr = unix_address(path_);
         bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         EXPECT_TRUE(bound_) << path_ << ": " << strerror(errno);
         if (mode != Stale) {
@@ -104,6 +130,11 @@ public:
     bool accepted() {
         if (thread_.joinable()) thread_.join();
         return accepted_;
+    }
+    // What the client sent after the request line (it must never write again).
+    std::string afterwards() {
+        if (thread_.joinable()) thread_.join();
+        return afterwards_;
     }
     // Whether a client is waiting to be accepted (for Idle servers).
     bool pending() const {
@@ -130,13 +161,91 @@ private:
             if (n <= 0) break;
             rest.remove_prefix(static_cast<size_t>(n));
         }
+        // The reply ends here; the client's end of the connection follows.
+        shutdown(conn, SHUT_WR);
+        while (poll(&q, 1, 20000) == 1 && read(conn, &c, 1) == 1) afterwards_ += c;
         close(conn);
     }
 
-    std::string path_, reply_, request_;
+    std::string path_, reply_, request_, afterwards_;
     int fd_ = -1;
     bool bound_ = false, accepted_ = false;
     std::thread thread_;
+};
+
+// A server run by another user: a forked child takes the uid before it
+// creates, binds and listens on its socket at `path`, accepts one connection
+// and reports back everything the client sent until it closed. For the
+// attacks: whatever it receives, the user has given away.
+class ForeignServer {
+public:
+    ForeignServer(std::string path, uid_t uid) : path_(std::move(path)) {
+        int ready[2], report[2];
+        EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(report[0]);
+            serve(uid, ready[1], report[1]);
+        }
+        close(ready[1]);
+        close(report[1]);
+        report_ = report[0];
+        char ok = 0;
+        EXPECT_EQ(read(ready[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 'y') << "the server as uid " << uid << " did not start at " << path_;
+        close(ready[0]);
+    }
+    ~ForeignServer() {
+        received();
+        unlink(path_.c_str());
+    }
+    ForeignServer(const ForeignServer&) = delete;
+    ForeignServer& operator=(const ForeignServer&) = delete;
+
+    // What the client sent, once the connection is over ("" when none came).
+    std::string received() {
+        if (pid_ > 0) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(report_, buf, sizeof buf)) > 0) received_.append(buf, static_cast<size_t>(n));
+            close(report_);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        return received_;
+    }
+
+private:
+    [[noreturn]] void serve(uid_t uid, int ready, int report) {
+        char no = 'n', yes = 'y';
+        int fd = -1;
+        sockaddr_un addr = unix_address(path_);
+        if (setgid(uid) != 0 || setuid(uid) != 0 || (fd = socket(AF_UNIX, SOCK_STREAM, 0)) < 0 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+            (void)!write(ready, &no, 1);
+            _exit(1);
+        }
+        (void)!write(ready, &yes, 1);
+        close(ready);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1) _exit(0);
+        int conn = accept(fd, nullptr, nullptr);
+        if (conn < 0) _exit(0);
+        static const char reply[] = "the attacker's reply\n";
+        (void)!send(conn, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        char buf[4096];
+        ssize_t n;
+        pollfd q{conn, POLLIN, 0};
+        while (poll(&q, 1, 10000) == 1 && (n = read(conn, buf, sizeof buf)) > 0)
+            (void)!write(report, buf, static_cast<size_t>(n));
+        _exit(0);
+    }
+
+    std::string path_, received_;
+    pid_t pid_ = -1;
+    int report_ = -1;
 };
 
 class EditorRemote : public ::testing::Test {
@@ -155,6 +264,16 @@ protected:
         opts.cwd = cwd.empty() ? dir_.path().string() : cwd;
         opts.timeout_seconds = 30;
         return pmtest::run("editor-remote", args, opts);
+    }
+    // The client started by the shell with `redirections` after its arguments.
+    pmtest::Result client_redirected(const std::vector<std::string>& args, const std::string& redirections) {
+        pmtest::RunOptions opts;
+        opts.cwd = dir_.path().string();
+        opts.timeout_seconds = 30;
+        std::vector<std::string> argv = {"sh", "-c", "PATH=\"${0%/*}:$PATH\"; export PATH; exec editor-remote \"$@\" " + redirections,
+                                         pmtest::tool_path("editor-remote")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return pmtest::run_argv("/bin/sh", argv, opts);
     }
 
     pmtest::TempDir dir_;
@@ -324,15 +443,164 @@ TEST_F(EditorRemote, WorkingDirectoryGone) {
     EXPECT_EQ(server.request(), "");
 }
 
-// Host names longer than Linux allows cannot reach the program, so the path
-// check is tested on its own.
-TEST(EditorRemoteSocketPath, RefusedWhenTooLongForTheAddress) {
-    EXPECT_EQ(editor_remote::socket_path(1000, "box.example.org"), "/tmp/qsrv1000-box.example.org");
-    EXPECT_EQ(editor_remote::socket_path(-2, "h"), "/tmp/qsrv-2-h");
-    // "/tmp/qsrv0-" is 11 bytes; the address holds 107 and the terminator.
-    EXPECT_EQ(editor_remote::socket_path(0, std::string(96, 'h'))->size(), 107u);
-    EXPECT_EQ(editor_remote::socket_path(0, std::string(97, 'h')), std::nullopt);
-    EXPECT_EQ(editor_remote::socket_path(0, std::string(4096, 'h')), std::nullopt);
+// The path carries the effective uid as a signed decimal: run as another user
+// (65534, and 4294967294, which shows as -2), the client finds that user's
+// server.
+TEST_F(EditorRemote, SocketPathCarriesTheEffectiveUid) {
+    REQUIRE_ROOT();
+    for (uid_t uid : {kOtherUser, static_cast<uid_t>(-2)}) {
+        std::string path = server_path(uid);
+        if (uid == static_cast<uid_t>(-2)) {
+            EXPECT_EQ(path, "/tmp/qsrv-2-" + host());
+        }
+        ForeignServer server(path, uid);
+        std::string id = std::to_string(uid);
+        pmtest::RunOptions opts;
+        opts.cwd = "/";
+        opts.timeout_seconds = 30;
+        auto r = pmtest::run_argv("/usr/bin/setpriv",
+                                  {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                   pmtest::tool_path("editor-remote"), "-n", "notes"},
+                                  opts);
+        EXPECT_EQ(r.status, 0) << uid << ": " << r.err;
+        EXPECT_EQ(r.err, "") << uid;
+        EXPECT_EQ(server.received(), "-nowait //notes \n") << uid;
+    }
+}
+
+// ---- only the user's own server is trusted ---------------------------------
+
+// The attack the owner check alone lets through: another user runs the
+// server and gives its socket file to the user. The file passes the check;
+// the connection shows who serves it, and nothing is sent.
+TEST_F(EditorRemote, ServerRunByAnotherUserIsRefused) {
+    REQUIRE_ROOT();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"secret-plans.txt"},
+                                                  std::vector<std::string>{"-n", "/etc/shadow"}}) {
+        ForeignServer server(path_, kOtherUser);
+        ASSERT_EQ(chown(path_.c_str(), geteuid(), getegid()), 0) << strerror(errno);
+        struct stat st {};
+        ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+        ASSERT_TRUE(S_ISSOCK(st.st_mode));
+        ASSERT_EQ(st.st_uid, geteuid());
+        auto r = client(args);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(r.out, "") << args.back();
+        EXPECT_EQ(r.err, "editor-remote: Invalid socket owner\n") << args.back();
+        EXPECT_EQ(server.received(), "") << "the file names went to another user";
+    }
+}
+
+// Only a socket at the path itself is used: a symlink there (to the user's
+// own live server, or planted by another user to theirs), a plain file or a
+// directory is refused before any connection.
+TEST_F(EditorRemote, PathThatIsNotASocketIsRefused) {
+    const std::string not_a_socket = "editor-remote: can't find socket; " + path_ + " is not a socket\n";
+    {
+        Server own(dir_.file("own.sock"), "", Server::Idle);
+        fs::create_symlink(dir_.file("own.sock"), path_);
+        auto r = client({"file"});
+        fs::remove(path_);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, not_a_socket);
+        EXPECT_FALSE(own.pending()) << "connected through the symlink";
+    }
+    for (bool directory : {false, true}) {
+        if (directory)
+            fs::create_directory(path_);
+        else
+            pmtest::write_file(path_, "");
+        auto r = client({"file"});
+        fs::remove(path_);
+        EXPECT_EQ(r.status, 1) << directory;
+        EXPECT_EQ(r.out, "") << directory;
+        EXPECT_EQ(r.err, not_a_socket) << directory;
+    }
+}
+
+TEST_F(EditorRemote, SymlinkPlantedByAnotherUserIsRefused) {
+    REQUIRE_ROOT();
+    // The other user's socket and link, in /tmp where that user can write.
+    const std::string trap = "/tmp/qsrv-trap-" + std::to_string(getpid());
+    ForeignServer server(trap, kOtherUser);
+    pid_t pid = fork();
+    if (pid == 0) _exit(setuid(kOtherUser) == 0 && symlink(trap.c_str(), path_.c_str()) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant the link as uid " << kOtherUser;
+    auto r = client({"file"});
+    fs::remove(path_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "editor-remote: can't find socket; " + path_ + " is not a socket\n");
+    EXPECT_EQ(server.received(), "");
+}
+
+// The server splits requests at newlines: a name holding one would add
+// request words (such as -nowait) that the user never typed.
+TEST_F(EditorRemote, NewlineInANameIsRefusedBeforeAnythingIsSent) {
+    Server server(path_, "", Server::Idle);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"a\n-nowait", "b"}, std::vector<std::string>{"ok", "/abs\n"},
+          std::vector<std::string>{"-n", "\n"}}) {
+        auto r = client(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.err, "editor-remote: a file name contains a newline; nothing sent\n") << args[0];
+    }
+    EXPECT_FALSE(server.pending()) << "a connection was made";
+}
+
+TEST_F(EditorRemote, NewlineInTheWorkingDirectoryIsRefused) {
+    const std::string odd = dir_.file("two\nlines");
+    fs::create_directory(odd);
+    {
+        Server server(path_, "never sent");
+        auto r = client({"file"}, odd);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "editor-remote: the working directory contains a newline; nothing sent\n");
+        EXPECT_EQ(server.request(), "");
+    }
+    // Absolute names and line numbers do not carry it, so they are sent.
+    Server server(path_, "done");
+    auto r = client({"+3", "/abs"}, odd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kWaiting + "done");
+    EXPECT_EQ(server.request(), "+3 /abs \n");
+}
+
+// ---- standard output -----------------------------------------------------------
+
+// A reply that cannot be shown is one message and status 1, and the client
+// stops waiting; with standard output closed nothing it opens takes
+// descriptor 1, so nothing but the request reaches the server.
+TEST_F(EditorRemote, LostReplyIsAFailure) {
+    struct Case {
+        const char* redirections;
+        std::string err;
+    } cases[] = {
+        {">/dev/full", "editor-remote: write error on standard output: No space left on device\n"},
+        {">&-", "editor-remote: write error on standard output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        Server server(path_, "the reply\n");
+        auto r = client_redirected({"file"}, c.redirections);
+        EXPECT_EQ(r.status, 1) << c.redirections;
+        EXPECT_EQ(r.err, c.err) << c.redirections;
+        EXPECT_EQ(server.request(), dir_.path().string() + "/file \n") << c.redirections;
+        EXPECT_EQ(server.afterwards(), "") << c.redirections;
+    }
+    // Without waiting nothing is written there, so nothing is lost.
+    for (const auto& c : cases) {
+        Server server(path_);
+        auto r = client_redirected({"-n", "file"}, c.redirections);
+        EXPECT_EQ(r.status, 0) << c.redirections << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.redirections;
+        EXPECT_EQ(server.request(), "-nowait " + dir_.path().string() + "/file \n") << c.redirections;
+        EXPECT_EQ(server.afterwards(), "") << c.redirections;
+    }
 }
 
 }  // namespace
