@@ -1,6 +1,9 @@
 // inputdev-switch: lists the X server's input devices (-l), or makes the
 // extension device of the given name (letter case ignored) the core pointer,
 // with its first two axes as x and y.
+#include <stdstreams.h>
+#include <toolhelp.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
@@ -68,7 +71,13 @@ bool has_input_extension(Display* display) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Held before the display is opened: with standard output closed, the X
+    // connection would otherwise become descriptor 1 and take the listing.
+    stdstreams::hold_standard_descriptors();
     const std::string program = argc > 0 && argv[0] ? argv[0] : "inputdev-switch";
+    stdstreams::check_output_at_exit(program.c_str(), 1);
+    answer_help(argc, argv);
+
     if (argc != 2) {
         std::fprintf(stderr, kUsage, program.c_str());
         return 1;
@@ -117,7 +126,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (listing) return std::fflush(stdout) == 0 ? 0 : 1;
+    if (listing) return 0;  // the exit check reports a listing that was not written
     std::fprintf(stderr, "Extended device %s not found\n", argv[1]);
     return 1;
 }

@@ -102,8 +102,7 @@ protected:
     static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override { ASSERT_EQ(server_->error(), "") << "cannot run the X server tests"; }
 
-    static pmtest::Result run(const std::vector<std::string>& args, std::string display = "") {
-        RunOptions o;
+    static pmtest::Result run(const std::vector<std::string>& args, std::string display = "", RunOptions o = {}) {
         o.env["DISPLAY"] = display.empty() ? server_->display() : display;
         std::vector<std::string> argv = {"ids"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -215,6 +214,46 @@ TEST_F(InputdevSwitch, UsageAndConnection) {
     auto r = pmtest::run_argv(pmtest::tool_path("inputdev-switch"), {"ids", "tablet"}, unset);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, no_server);
+}
+
+// A listing or message that cannot be written fails the run with one
+// message. With standard output closed the X connection must not become
+// descriptor 1: the listing would go to the server and the run would hang.
+TEST_F(InputdevSwitch, LostOutputIsAFailure) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    struct Stream {
+        const char* what;
+        std::vector<std::pair<int, int>> extra;
+        std::vector<int> closed;
+        std::string reason;
+    } streams[] = {
+        {"full", {{1, full}}, {}, "No space left on device"},
+        {"closed", {}, {1}, "Bad file descriptor"},
+        {"all closed", {}, {0, 1, 2}, ""},
+    };
+    for (const auto& s : streams) {
+        for (const std::string& display : {std::string(), free_display()}) {
+            SCOPED_TRACE(std::string(s.what) + (display.empty() ? " listing" : " no server"));
+            RunOptions o;
+            o.extra_fds = s.extra;
+            o.closed_fds = s.closed;
+            o.timeout_seconds = 20;
+            auto r = run({"-l"}, display, o);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, s.reason.empty() ? "" : "ids: write error on standard output: " + s.reason + "\n");
+        }
+    }
+    close(full);
+    // Nothing written, nothing lost: a switch with standard output closed
+    // still reports on standard error.
+    RunOptions closed;
+    closed.closed_fds = {1};
+    auto r = run({"no such device"}, "", closed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Extended device no such device not found\n");
 }
 
 // ---- a small fake X server ------------------------------------------------
