@@ -1,18 +1,25 @@
 // Copies standard input, typically a web server's access-log pipe, into a
 // series of files base.NNNNNNNNNN, starting a new file when data arrives after
 // the current rotation period has ended; each name is the start of its period
-// in seconds since the epoch, a multiple of the period.
+// in seconds since the epoch, a multiple of the period. A log file is only
+// ever a regular file at its own name: a symlink, FIFO or device planted at
+// the name of a coming period is refused, never written through.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "stdstreams.h"
+#include "toolhelp.h"
 
 namespace {
 
@@ -85,14 +92,32 @@ public:
     bool is_open() const { return fd_ >= 0; }
     long long end() const { return end_; }
     const std::string& name() const { return name_; }
+    // Why the last open failed.
+    const std::string& reason() const { return reason_; }
 
+    // Opens the file of the current period for appending, creating it when
+    // absent. A symlink at the name is not followed (ELOOP); the open does
+    // not wait for a reader of a FIFO, and anything but a regular file is
+    // refused.
     bool open(const std::string& base, long long period) {
         const long long now = static_cast<long long>(std::time(nullptr));
         const long long start = now / period * period;
         end_ = start + period;
         name_ = file_name(base, start);
-        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        return fd_ >= 0;
+        fd_ =
+            ::open(name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        if (fd_ < 0) {
+            // A FIFO without a reader, or a device without its driver.
+            reason_ = errno == ENXIO ? kNotRegular : std::strerror(errno);
+            return false;
+        }
+        struct stat st {};
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            reason_ = kNotRegular;
+            close();
+            return false;
+        }
+        return true;
     }
     void close() {
         if (fd_ >= 0) ::close(fd_);
@@ -101,15 +126,20 @@ public:
     int fd() const { return fd_; }
 
 private:
+    static constexpr const char* kNotRegular = "Not a regular file";
     int fd_ = -1;
     long long end_ = 0;
     std::string name_;
+    std::string reason_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    stdstreams::hold_standard_descriptors();
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "logcycle";
+    stdstreams::check_output_at_exit(prog, kWriteFailed);
+    answer_help(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, kUsage, prog, prog);
         return kUsageStatus;
@@ -132,7 +162,7 @@ int main(int argc, char** argv) {
         if (log.is_open() && (interrupted || static_cast<long long>(std::time(nullptr)) >= log.end()))
             log.close();
         if (!log.is_open() && !log.open(base, period)) {
-            std::perror(log.name().c_str());
+            std::fprintf(stderr, "%s: %s\n", log.name().c_str(), log.reason().c_str());
             return kOpenFailed;
         }
         if (interrupted) continue;

@@ -3,6 +3,7 @@
 // server piping its access log into it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,7 +73,7 @@ void sleep_past_boundary(long long period) {
 std::vector<fs::path> files_in(const fs::path& dir) {
     std::vector<fs::path> v;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file()) v.push_back(e.path());
+        if (e.is_regular_file() && !e.is_symlink()) v.push_back(e.path());
     std::sort(v.begin(), v.end());
     return v;
 }
@@ -396,6 +398,194 @@ TEST(Logcycle, RotatesWithShortPeriods) {
             std::string tail;
             for (size_t i = 3; i < files.size(); ++i) tail += pmtest::read_file(files[i].string());
             EXPECT_EQ(tail, more + last);
+        }
+    }
+}
+
+// Runs `plant` in a child process as another user (uid and gid 65534, no
+// supplementary groups); true when it succeeded.
+template <class F>
+bool as_other_user(F plant) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool ok = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && plant();
+        _exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// Another user plants symlinks at the names of the coming periods, pointing
+// at a file of root's: in a world-writable sticky directory, and in a log
+// directory of that user's own (where the kernel's protection of sticky
+// directories does not apply). logcycle, run by root, must refuse the name,
+// not append the log to that file.
+TEST(Logcycle, SymlinkPlantedByAnotherUserIsNotFollowed) {
+    ASSERT_EQ(geteuid(), 0u) << "this test runs logcycle as root and the attacker as uid 65534";
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        uid_t owner;
+    };
+    const std::vector<Case> cases = {
+        {"world-writable sticky directory", fs::perms::all | fs::perms::sticky_bit, 0},
+        {"directory of the other user", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+         65534},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        const fs::path logs = dir.path() / "logs";
+        fs::create_directory(logs);
+        fs::permissions(logs, c.mode);
+        ASSERT_EQ(chown(logs.c_str(), c.owner, c.owner), 0);
+        const std::string victim = dir.write("victim", "root's own data\n");
+        const std::string base = (logs / "access").string();
+
+        Running lc({base, "1"});
+        const std::string first = "first line\n";
+        ASSERT_TRUE(lc.send(first));
+        ASSERT_TRUE(wait_for_size(logs, first.size()));
+
+        // The next minute's names, all of them, so the one logcycle opens is among them.
+        std::vector<std::string> planted;
+        const long long from = now() + 1;
+        for (long long t = from; t <= from + 60; ++t) planted.push_back(name_for(base, t));
+        ASSERT_TRUE(as_other_user([&] {
+            for (const auto& name : planted)
+                if (symlink(victim.c_str(), name.c_str()) != 0) return false;
+            return true;
+        }));
+        sleep_past_boundary(1);
+        lc.send("second line\n");
+        EXPECT_EQ(lc.finish(), 2);
+
+        EXPECT_EQ(pmtest::read_file(victim), "root's own data\n");
+        const std::string err = lc.err();
+        const auto colon = err.rfind(": ");
+        ASSERT_NE(colon, std::string::npos) << err;
+        EXPECT_NE(std::find(planted.begin(), planted.end(), err.substr(0, colon)), planted.end()) << err;
+        // Newer kernels refuse another user's symlink in a sticky directory
+        // with EACCES before they look at O_NOFOLLOW.
+        const std::string reason = err.substr(colon);
+        EXPECT_TRUE(reason == ": Too many levels of symbolic links\n" ||
+                    (c.owner == 0 && reason == ": Permission denied\n"))
+            << err;
+        for (const auto& name : planted) EXPECT_TRUE(fs::is_symlink(name)) << name;
+        // The first period's file holds its line and nothing else.
+        const auto files = files_in(logs);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(pmtest::read_file(files[0].string()), first);
+    }
+}
+
+// Whatever stands at the name, only a regular file takes the log: a symlink,
+// even a dangling one, is not followed; a FIFO neither blocks logcycle nor
+// receives the data; a directory is refused.
+TEST(Logcycle, NameThatIsNotARegularFileIsRefused) {
+    const long long period = 100000000;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& name, const TempDir& dir)> plant;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"symlink to a file",
+         [](const std::string& name, const TempDir& dir) {
+             fs::create_symlink(dir.write("target", "kept\n"), name);
+         },
+         "Too many levels of symbolic links"},
+        {"dangling symlink",
+         [](const std::string& name, const TempDir& dir) { fs::create_symlink(dir.file("target"), name); },
+         "Too many levels of symbolic links"},
+        {"FIFO", [](const std::string& name, const TempDir&) { ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); },
+         "Not a regular file"},
+        {"directory", [](const std::string& name, const TempDir&) { fs::create_directory(name); },
+         "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string base = dir.file("log");
+        // This period and the next, in case it ends while the test runs.
+        const long long start = start_of(now(), period);
+        for (const long long t : {start, start + period}) c.plant(name_for(base, t), dir);
+        pmtest::RunOptions opts;
+        opts.input = "data\n";
+        opts.timeout_seconds = 10;
+        const auto r = pmtest::run("logcycle", {base, std::to_string(period)}, opts);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err == name_for(base, start) + ": " + c.reason + "\n" ||
+                    r.err == name_for(base, start + period) + ": " + c.reason + "\n")
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("target")) && pmtest::read_file(dir.file("target")) != "kept\n");
+    }
+}
+
+// A full file system: the write error, status 5, with the name. The tmpfs of
+// 8 KB is mounted in a private mount namespace, over a directory of the test.
+TEST(Logcycle, FullFileSystemStatus5) {
+    ASSERT_EQ(geteuid(), 0u) << "mounting a small tmpfs in a private namespace needs root";
+    TempDir dir;
+    fs::create_directory(dir.path() / "small");
+    pmtest::RunOptions opts;
+    opts.input = pmtest::random_bytes(100000, 3);
+    const auto r =
+        pmtest::run_argv("/usr/bin/unshare",
+                         {"unshare", "-m", "/bin/sh", "-c",
+                          "mount --make-rprivate / && mount -t tmpfs -o size=8k tmpfs \"$1\" || exit 99\n"
+                          "\"$2\" \"$1/log\" 100000000; status=$?\n"
+                          "cat \"$1\"/log.* > \"$3\"; exit $status",
+                          "sh", dir.file("small"), pmtest::tool_path("logcycle"), dir.file("kept")},
+                         opts);
+    ASSERT_NE(r.status, 99) << "no private mount namespace: " << r.err;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "");
+    const std::string prefix = dir.file("small/log.");
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(": No space left on device\n")) << r.err;
+    EXPECT_EQ(r.err.size(), prefix.size() + 10 + std::strlen(": No space left on device\n")) << r.err;
+    // What the file system took is the start of the input, unchanged.
+    const std::string kept = pmtest::read_file(dir.file("kept"));
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LE(kept.size(), 8192u);
+    EXPECT_EQ(kept, opts.input.substr(0, kept.size()));
+}
+
+// Started with standard descriptors closed, as a daemon's helper may be: a
+// log file never takes their numbers, so the data goes to the log and a
+// message to nowhere; a closed standard input is a read error.
+TEST(Logcycle, ClosedStandardDescriptors) {
+    struct Case {
+        const char* redirections;
+        int status;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {">&- 2>&-", 3, "data\n"},
+        {">&-", 3, "data\n"},
+        {"<&-", 4, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirections);
+        TempDir dir;
+        pmtest::RunOptions opts;
+        opts.input = "data\n";
+        const auto r =
+            pmtest::run_argv("/bin/sh",
+                             {"sh", "-c", std::string("exec \"$0\" \"$1\" 86400 ") + c.redirections,
+                              pmtest::tool_path("logcycle"), dir.file("log")},
+                             opts);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        const auto files = files_in(dir.path());
+        if (c.log.empty()) {
+            EXPECT_TRUE(files.empty());
+        } else {
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(pmtest::read_file(files[0].string()), c.log);
         }
     }
 }
