@@ -1,12 +1,20 @@
 // Smooths a portable map with the mean of a width x height window: writes a
 // uniform kernel as a plain PGM to a temporary file and runs matrixfilter
-// (found on the command search path) on it and the image, sharing standard
-// output. With -dump it only writes the kernel to the named file.
+// (found on the command search path, else the one installed beside this
+// program) on it and the image, sharing standard output. With -dump it only
+// writes the kernel to the named file.
+//
+// Signals: like a shell, the program ignores interrupts and quits from the
+// terminal while the child runs (the child takes them). A SIGTERM or SIGHUP
+// sent to the program is passed on to the child; once the child has ended,
+// the kernel file is removed and the program ends by that same signal.
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,43 +35,144 @@ void remove_temp_kernel() {
     temp_kernel.clear();
 }
 
+// ---- SIGTERM and SIGHUP ---------------------------------------------------
+//
+// From before the kernel file is made until the child has started, both are
+// blocked, so they wait. While the child runs, the handler passes each on to
+// it; the child's number is cleared before the child is reaped, so a signal
+// never goes to a process that has taken over its number.
+
+constexpr int kForwarded[] = {SIGTERM, SIGHUP};
+
+volatile sig_atomic_t child_pid = 0;
+volatile sig_atomic_t received = 0;  // the first of them received, 0 if none
+
+// What the signals did before; a signal ignored from the start (nohup)
+// stays ignored.
+struct sigaction old_actions[std::size(kForwarded)];
+sigset_t old_mask;
+
+void forward(int sig) {
+    if (received == 0) received = sig;
+    const pid_t pid = child_pid;
+    if (pid > 0) kill(pid, sig);
+}
+
+sigset_t forwarded_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kForwarded) sigaddset(&set, sig);
+    return set;
+}
+
+void catch_forwarded_signals() {
+    const sigset_t set = forwarded_set();
+    sigprocmask(SIG_BLOCK, &set, &old_mask);
+    struct sigaction act {};
+    act.sa_handler = forward;
+    sigemptyset(&act.sa_mask);
+    for (size_t i = 0; i < std::size(kForwarded); ++i) {
+        sigaction(kForwarded[i], nullptr, &old_actions[i]);
+        if (old_actions[i].sa_handler != SIG_IGN) sigaction(kForwarded[i], &act, nullptr);
+    }
+}
+
+// The dispositions and mask the program was started with: in the child
+// before it becomes matrixfilter, in the parent at the end.
+void restore_forwarded_signals() {
+    for (size_t i = 0; i < std::size(kForwarded); ++i) sigaction(kForwarded[i], &old_actions[i], nullptr);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+}
+
+// After the kernel file is gone: ends the program by the signal it received,
+// if any; returns otherwise.
+void end_by_received_signal() {
+    const sigset_t set = forwarded_set();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    const int sig = received;
+    restore_forwarded_signals();  // a signal arriving from here on acts by its default
+    if (sig == 0) return;
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+// ---- the kernel file and the child ------------------------------------------
+
 // A -size value as strtol reads it (conversion stops at the first non-digit);
-// 0, and values beyond the int range, are not sizes.
-int parse_size(const char* text, const char* message) {
+// 0, and values beyond the int range, are not sizes. `which` is "width" or
+// "height".
+int parse_size(const char* text, const char* which) {
     const long v = std::strtol(text, nullptr, 10);
-    if (v == 0 || v < INT_MIN || v > INT_MAX) pm_error(message, text);
+    if (v == 0 || v < INT_MIN || v > INT_MAX) pm_error("invalid %s size specification: %s", which, text);
     return static_cast<int>(v);
+}
+
+// The directory of the temporary kernel file.
+std::string temp_dir() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir ? tmpdir : P_tmpdir;
+}
+
+[[noreturn]] void temp_dir_failed(const std::string& dir, int err) {
+    pm_error("could not create temporary convolution file in %s: %s", dir.c_str(), std::strerror(err));
 }
 
 // Creates the temporary kernel file exclusively under a fresh name in the
 // temporary directory (never opening a file or link already there).
-pm_file create_temp_kernel() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = dir && *dir ? dir : P_tmpdir;
-    name += "/mean-filter.XXXXXX";
+pm_file create_temp_kernel(const std::string& dir) {
+    std::string name = dir + "/mean-filter.XXXXXX";
     if (name.size() >= PATH_MAX) pm_error("could not create temporary file name");
     std::atexit(remove_temp_kernel);
     const int fd = mkstemp(name.data());
-    if (fd < 0) pm_error("could not create temporary convolution file");
+    if (fd < 0) temp_dir_failed(dir, errno);
     temp_kernel = name;
     FILE* f = fdopen(fd, "w");
     if (!f) {
+        const int err = errno;
         close(fd);
-        pm_error("could not create temporary convolution file");
+        temp_dir_failed(dir, err);
     }
     return pm_file(f);
 }
 
-// Every cell n + 1 over maxval 2n stands for the weight 1/n.
-void write_kernel(pm_file& f, int width, int height) {
+// The matrixfilter installed beside this program, "" when its own place
+// cannot be read.
+std::string matrixfilter_beside_self() {
+    std::string self(PATH_MAX, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
+    if (n <= 0 || static_cast<size_t>(n) >= self.size()) return "";
+    self.resize(static_cast<size_t>(n));
+    const auto slash = self.rfind('/');
+    if (slash == std::string::npos) return "";
+    return self.substr(0, slash + 1) + "matrixfilter";
+}
+
+// Every cell n + 1 over maxval 2n stands for the weight 1/n. Closing the
+// stream is the caller's.
+void write_kernel(FILE* f, int width, int height) {
     const int n = width * height;
     std::vector<xel> row = pm_allocrow<xel>(width);
     for (xel& x : row) PNM_ASSIGN1(x, static_cast<xelval>(n + 1));
-    pnm_writepnminit(f.get(), width, height, static_cast<xelval>(2 * n), PGM_FORMAT, true);
+    pnm_writepnminit(f, width, height, static_cast<xelval>(2 * n), PGM_FORMAT, true);
     for (int y = 0; y < height; ++y)
-        pnm_writepnmrow(f.get(), row, width, static_cast<xelval>(2 * n), PGM_FORMAT, true);
-    pm_close(f);
+        pnm_writepnmrow(f, row, width, static_cast<xelval>(2 * n), PGM_FORMAT, true);
     pm_freerow(row);
+}
+
+// Writes the kernel into the temporary file and closes it; a kernel the
+// directory cannot hold (a full file system) is reported like a file that
+// cannot be made there.
+void write_temp_kernel(pm_file kernel, const std::string& dir, int width, int height) {
+    write_kernel(kernel.get(), width, height);
+    FILE* f = kernel.release();
+    int err = std::fflush(f) != 0 || std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+    if (err != 0) temp_dir_failed(dir, err);
 }
 
 // Runs matrixfilter on the kernel and the image and waits for it. Like a
@@ -74,6 +183,7 @@ void run_matrixfilter(const char* image) {
     std::vector<char*> args = {const_cast<char*>("matrixfilter"), temp_kernel.data()};
     if (image) args.push_back(const_cast<char*>(image));
     args.push_back(nullptr);
+    const std::string beside = matrixfilter_beside_self();
 
     struct sigaction ignore {
     }, old_int{}, old_quit{}, default_chld{};
@@ -93,20 +203,43 @@ void run_matrixfilter(const char* image) {
     if (pid == 0) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
+        restore_forwarded_signals();
         execvp(args[0], args.data());
+        // None on the search path: the one installed with this program.
+        if (errno == ENOENT && !beside.empty()) execv(beside.c_str(), args.data());
         // Only the parent removes the kernel file: leave without exit handlers.
         std::fprintf(stderr, "%s: error executing matrixfilter command\n", pm_progname());
         _exit(1);
     }
+    child_pid = pid;
+    const sigset_t forwarded = forwarded_set();
+    sigprocmask(SIG_UNBLOCK, &forwarded, nullptr);
 
+    // Wait for the child to end without reaping it, so that its number stays
+    // its own for the handler; then stop forwarding, and reap it.
+    siginfo_t info{};
+    int waited = 0;
+    while ((waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) != 0 &&
+           errno == EINTR) {
+    }
+    int wait_error = waited == 0 ? 0 : errno;
+    sigprocmask(SIG_BLOCK, &forwarded, nullptr);
+    child_pid = 0;
     int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    if (wait_error == 0) {
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (ended < 0) wait_error = errno;
     }
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     remove_temp_kernel();
-    if (ended < 0) pm_perror("waiting for matrixfilter");
+    end_by_received_signal();
+    if (wait_error != 0) {
+        errno = wait_error;
+        pm_perror("waiting for matrixfilter");
+    }
     if (WIFSIGNALED(status)) pm_error("matrixfilter was ended by signal %d", WTERMSIG(status));
     // A failing matrixfilter has reported why on the shared standard error.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
@@ -132,8 +265,8 @@ int main(int argc, char** argv) {
                 pm_message("invalid arguments to -size option: %s %s", w, h);
                 pm_usage(usage);
             }
-            width = parse_size(w, "invalid width size specification: %s");
-            height = parse_size(h, "invalid height size specification: %s");
+            width = parse_size(w, "width");
+            height = parse_size(h, "height");
             if (width % 2 != 1 || height % 2 != 1)
                 pm_error("the convolution matrix must have an odd number of rows and columns");
             argn += 3;
@@ -160,11 +293,13 @@ int main(int argc, char** argv) {
     if (maxval > PNM_MAXMAXVAL) pm_error("generated maxval is too large: %lld", maxval);
 
     if (dump) {
-        write_kernel(dump, width, height);
+        write_kernel(dump.get(), width, height);
+        pm_close(dump);
         return 0;
     }
-    pm_file kernel = create_temp_kernel();
-    write_kernel(kernel, width, height);
+    catch_forwarded_signals();
+    const std::string dir = temp_dir();
+    write_temp_kernel(create_temp_kernel(dir), dir, width, height);
     run_matrixfilter(image);
     return 0;
 }

@@ -4,9 +4,18 @@
 // temporary directory, which must be empty again afterwards.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -65,16 +74,29 @@ public:
             "echo filtered\n");
     }
 
-    // Runs mean-filter with `path_first` first on the search path.
+    // Copies the program into directory `dir` (made if missing), where only
+    // what the test puts beside it is found; returns the copy's path.
+    std::string copy_program(const std::string& dir) const {
+        fs::create_directories(dir);
+        const std::string copy = dir + "/mean-filter";
+        fs::copy_file(tool_path("mean-filter"), copy);
+        return copy;
+    }
+
+    // Runs mean-filter (the built one, or `program`) with `path_first` first
+    // on the search path.
     Result run_with(const std::vector<std::string>& args, const std::string& input,
-                    const std::string& path_first) const {
+                    const std::string& path_first, const std::string& program = "") const {
         RunOptions opts;
         opts.input = input;
         const char* path = std::getenv("PATH");
         opts.env["PATH"] = path_first + ":" + (path ? path : "/usr/bin:/bin");
         opts.env["TMPDIR"] = tmp();
         opts.env["RECORD"] = record();
-        return run("mean-filter", args, opts);
+        if (program.empty()) return run("mean-filter", args, opts);
+        std::vector<std::string> argv{"mean-filter"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_argv(program, argv, opts);
     }
     Result run_stand_in(const std::vector<std::string>& args, const std::string& input = "") const {
         return run_with(args, input, bin());
@@ -226,9 +248,10 @@ TEST(MeanFilter, TemporaryFileThatCannotBeMade) {
     struct Case {
         std::string tmpdir, err;
     };
+    const std::string cannot = "mean-filter: could not create temporary convolution file in ";
     const std::vector<Case> cases = {
-        {s.file("no-such-dir"), "mean-filter: could not create temporary convolution file\n"},
-        {s.write("plain-file", ""), "mean-filter: could not create temporary convolution file\n"},
+        {s.file("no-such-dir"), cannot + s.file("no-such-dir") + ": No such file or directory\n"},
+        {s.write("plain-file", ""), cannot + s.file("plain-file") + ": Not a directory\n"},
         {"/" + std::string(5000, 'd'), "mean-filter: could not create temporary file name\n"},
     };
     for (const Case& c : cases) {
@@ -240,6 +263,33 @@ TEST(MeanFilter, TemporaryFileThatCannotBeMade) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(s.stand_in_ran());
     }
+}
+
+// A temporary directory on a full file system: the file can be made but not
+// hold the kernel. The message names the directory and the reason, and no
+// file is left there. (A tmpfs of one page, filled, in a private mount
+// namespace.)
+TEST(MeanFilter, TemporaryDirectoryThatIsFull) {
+    ASSERT_EQ(geteuid(), 0u) << "mounting a small tmpfs in a private namespace needs root";
+    Scratch s;
+    s.recording_stand_in();
+    RunOptions opts;
+    opts.env["PATH"] = s.bin() + ":/usr/bin:/bin";
+    opts.env["RECORD"] = s.record();
+    const Result r =
+        run_argv("/usr/bin/unshare",
+                 {"unshare", "-m", "/bin/sh", "-c",
+                  "mount --make-rprivate / && mount -t tmpfs -o size=4k tmpfs \"$1\" || exit 99\n"
+                  "head -c 8192 /dev/zero > \"$1/filler\" 2>/dev/null\n"
+                  "TMPDIR=\"$1\" \"$2\"; status=$?; ls \"$1\"; exit $status",
+                  "sh", s.tmp(), tool_path("mean-filter")},
+                 opts);
+    ASSERT_NE(r.status, 99) << "no private mount namespace: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mean-filter: could not create temporary convolution file in " + s.tmp() +
+                         ": No space left on device\n");
+    EXPECT_EQ(r.out, "filler\n");  // the listing of the full directory afterwards
+    EXPECT_FALSE(s.stand_in_ran());
 }
 
 // A failed filtering is not reported as success, and the kernel file goes
@@ -263,7 +313,9 @@ TEST(MeanFilter, FailingChildFailsTheRun) {
         opts.input = pgm(1, 1, 255, {7});
         opts.env["PATH"] = s.bin();
         opts.env["TMPDIR"] = s.tmp();
-        Result r = c.script.empty() ? run("mean-filter", {}, opts) : s.run_stand_in({}, opts.input);
+        // Not found: neither on the search path nor beside the program.
+        Result r = c.script.empty() ? run_argv(s.copy_program(s.file("alone")), {"mean-filter"}, opts)
+                                    : s.run_stand_in({}, opts.input);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_TRUE(s.tmp_empty());
@@ -278,6 +330,180 @@ TEST(MeanFilter, InterruptWhileFilteringStillRemovesTheKernel) {
     Result r = s.run_stand_in({});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "done\n");
+    EXPECT_TRUE(s.tmp_empty());
+}
+
+// With no matrixfilter on the search path, the one installed beside the
+// program runs; one on the search path still comes first.
+TEST(MeanFilter, MatrixfilterBesideTheProgram) {
+    struct Case {
+        const char* what;
+        bool on_path, beside;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"on the search path and beside", true, true, "filtered\n"},
+        {"beside only", false, true, "beside\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        if (c.on_path) s.recording_stand_in();
+        const std::string program = s.copy_program(s.file("installed"));
+        if (c.beside) {
+            write_file(s.file("installed/matrixfilter"),
+                       "#!/bin/sh\ncat \"$1\" > \"$RECORD/kernel\"\necho beside\n");
+            fs::permissions(s.file("installed/matrixfilter"), fs::perms::owner_all);
+        }
+        RunOptions opts;
+        opts.env["PATH"] = s.bin() + ":/usr/bin:/bin";
+        opts.env["TMPDIR"] = s.tmp();
+        opts.env["RECORD"] = s.record();
+        const Result r = run_argv(program, {"mean-filter"}, opts);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(read_file(s.record() + "/kernel"), kernel_text(3, 3));
+        EXPECT_TRUE(s.tmp_empty());
+    }
+
+    // The built program and the real matrixfilter beside it, with nothing on
+    // the search path: the image is smoothed.
+    Scratch s;
+    const std::string image = pgm(3, 1, 255, {0, 30, 90});
+    RunOptions opts;
+    opts.input = image;
+    opts.env["PATH"] = s.bin();
+    opts.env["TMPDIR"] = s.tmp();
+    const Result r = run("mean-filter", {"-size", "3", "1"}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pgm(3, 1, 255, {10, 40, 70}));
+    EXPECT_TRUE(s.tmp_empty());
+}
+
+// mean-filter running in the background with a stand-in matrixfilter first
+// on the search path; killed if still running at the end.
+class Background {
+public:
+    Background(const Scratch& s, const std::vector<int>& ignored = {})
+        : out_(s.file("out")), err_(s.file("err")) {
+        const std::string program = tool_path("mean-filter");
+        const std::string path = s.bin() + ":/usr/bin:/bin";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+                _exit(126);
+            for (int sig : ignored) signal(sig, SIG_IGN);
+            setenv("PATH", path.c_str(), 1);
+            setenv("TMPDIR", s.tmp().c_str(), 1);
+            setenv("RECORD", s.record().c_str(), 1);
+            execl(program.c_str(), "mean-filter", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Background() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+    // The wait status once the program has ended, within 20 seconds.
+    std::optional<int> wait() {
+        for (int i = 0; i < 2000; ++i) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                reaped_ = true;
+                return st;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+    std::string out() const { return read_file(out_); }
+    std::string err() const { return read_file(err_); }
+
+private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// The process number a stand-in recorded in the file `name`, once it is there.
+std::optional<pid_t> recorded_pid(const Scratch& s, const std::string& name) {
+    for (int i = 0; i < 2000; ++i) {
+        const std::string path = s.record() + "/" + name;
+        if (fs::exists(path)) return static_cast<pid_t>(std::stol(read_file(path)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+bool process_gone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// SIGTERM or SIGHUP sent to mean-filter while matrixfilter runs: the signal
+// goes on to the child, mean-filter waits for it, removes the kernel file
+// and ends by that same signal; no child is left running.
+TEST(MeanFilter, TerminationWhileFilteringEndsTheChildAndRemovesTheKernel) {
+    // Records its number (written whole before the name appears), then runs
+    // for a long time under that number.
+    const std::string slow =
+        "echo $$ > \"$RECORD/pid.new\" && mv \"$RECORD/pid.new\" \"$RECORD/pid\"\nexec sleep 60\n";
+    // Ignores both signals and finishes its work.
+    const std::string stubborn =
+        "trap '' TERM HUP\necho $$ > \"$RECORD/pid.new\" && mv \"$RECORD/pid.new\" \"$RECORD/pid\"\n"
+        "sleep 1\necho finished\n";
+    struct Case {
+        const char* what;
+        int sig;
+        std::string script, out;
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM", SIGTERM, slow, ""},
+        {"SIGHUP", SIGHUP, slow, ""},
+        {"SIGTERM, child ignores it", SIGTERM, stubborn, "finished\n"},
+        {"SIGHUP, child ignores it", SIGHUP, stubborn, "finished\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        s.stand_in(c.script);
+        Background mf(s);
+        const auto child = recorded_pid(s, "pid");
+        ASSERT_TRUE(child) << "the stand-in did not start: " << mf.err();
+        EXPECT_FALSE(s.tmp_empty()) << "the kernel file exists while the child runs";
+        ASSERT_EQ(kill(mf.pid(), c.sig), 0);
+        const auto st = mf.wait();
+        ASSERT_TRUE(st) << "mean-filter did not end";
+        EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.sig) << "wait status " << *st;
+        EXPECT_TRUE(s.tmp_empty());
+        EXPECT_TRUE(process_gone(*child)) << "matrixfilter " << *child << " still runs";
+        EXPECT_EQ(mf.out(), c.out);
+        EXPECT_EQ(mf.err(), "");
+    }
+}
+
+// Started with SIGHUP ignored (as by nohup), mean-filter keeps it ignored,
+// and so does its child: the run ends normally.
+TEST(MeanFilter, IgnoredHangupStaysIgnored) {
+    Scratch s;
+    s.stand_in(
+        "echo $$ > \"$RECORD/pid.new\" && mv \"$RECORD/pid.new\" \"$RECORD/pid\"\nsleep 1\necho finished\n");
+    Background mf(s, {SIGHUP});
+    const auto child = recorded_pid(s, "pid");
+    ASSERT_TRUE(child) << mf.err();
+    ASSERT_EQ(kill(mf.pid(), SIGHUP), 0);
+    ASSERT_EQ(kill(*child, SIGHUP), 0);
+    const auto st = mf.wait();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << "wait status " << *st;
+    EXPECT_EQ(mf.out(), "finished\n");
     EXPECT_TRUE(s.tmp_empty());
 }
 
