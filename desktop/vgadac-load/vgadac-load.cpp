@@ -3,6 +3,9 @@
 // setting the attribute controller's sixteen palette registers to the identity.
 #include "vga.h"
 
+#include <stdstreams.h>
+#include <toolhelp.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -167,7 +170,11 @@ void port_pause() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    stdstreams::hold_standard_descriptors();
     const char* prog = argc > 0 && argv[0] != nullptr ? argv[0] : "vgadac-load";
+    stdstreams::check_output_at_exit(prog, 1);
+    answer_help(argc, argv);
+
     if (vga_init() != 0) return 1;
 
     Palette palette = default_palette();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,10 +25,9 @@ struct Outcome {
 
 // Runs vgadac-load with argv[0] = argv0 on a card in `dir`.
 Outcome run_on(const pmtest::TempDir& dir, const vgasim::Card& start, const std::vector<std::string>& args,
-               const std::string& argv0 = "vgadac-load") {
+               const std::string& argv0 = "vgadac-load", pmtest::RunOptions opts = {}) {
     const std::string state = dir.file("card");
     vgasim::save(state, start);
-    pmtest::RunOptions opts;
     opts.env["VGA_SIM_STATE"] = state;
     std::vector<std::string> argv = {argv0};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -311,6 +313,49 @@ TEST(VgadacLoad, CardThatCannotKeepItsStateFailsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vga: simulated card " + state + ": cannot save: Is a directory\n");
     EXPECT_EQ(pmtest::read_file(state), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The program writes nothing on standard output, so a full or closed one
+// costs nothing; with all three standard descriptors closed, neither the
+// palette file nor the card takes their place, and a parse error is not
+// written into either.
+TEST(VgadacLoad, StandardStreams) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    struct Stream {
+        const char* what;
+        std::vector<std::pair<int, int>> extra;
+        std::vector<int> closed;
+    } streams[] = {
+        {"full", {{1, full}}, {}},
+        {"closed", {}, {1}},
+        {"all closed", {}, {0, 1, 2}},
+    };
+    for (const auto& s : streams) {
+        SCOPED_TRACE(s.what);
+        pmtest::TempDir dir;
+        pmtest::RunOptions opts;
+        opts.extra_fds = s.extra;
+        opts.closed_fds = s.closed;
+        const auto start = vgasim::sample_card();
+        auto want = expected_default();
+        want[20] = {1, 2, 3};
+        const std::string pal = dir.write("pal", "20 1 2 3 a comment\n");
+        expect_loaded(run_on(dir, start, {pal}, "vgadac-load", opts), start, want);
+        EXPECT_EQ(pmtest::read_file(pal), "20 1 2 3 a comment\n");
+
+        const std::string bad = dir.write("bad", "20 1 2 x\n");
+        const auto o = run_on(dir, start, {bad}, "vgadac-load", opts);
+        EXPECT_EQ(o.run.status, 1);
+        EXPECT_EQ(o.run.err, s.closed.size() < 3 ? "vgadac-load parse error: " + bad + ": line 1\n" : "");
+        expect_untouched(o, start);
+        EXPECT_EQ(pmtest::read_file(bad), "20 1 2 x\n");
+    }
+    close(full);
 }
 
 }  // namespace
