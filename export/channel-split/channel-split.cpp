@@ -1,10 +1,14 @@
 // Splits a PPM pixmap into its three colour separations: the red, green and
 // blue components become the PGM graymaps <base>.red, <base>.grn and <base>.blu.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "ppm.h"
@@ -38,6 +42,16 @@ void refuse_overwriting_input(FILE* in, const std::array<std::string, 3>& names)
     }
 }
 
+// Creates or truncates a separation. A symbolic link at the name is refused,
+// never followed: the run must not write through a link someone planted in
+// a shared directory.
+pm_file create_separation(const std::string& name) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (!f) pm_error("cannot create %s: %s", name.c_str(), std::strerror(errno));
+    return pm_file(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +72,7 @@ int main(int argc, char** argv) {
     // All three headers go out before any pixel is read.
     std::array<pm_file, 3> outs;
     for (size_t i = 0; i < outs.size(); ++i) {
-        outs[i] = pm_openw(names[i]);
+        outs[i] = create_separation(names[i]);
         pgm_writepgminit(outs[i].get(), cols, rows, maxval, false);
     }
 

@@ -128,6 +128,20 @@ TEST(ChannelSplit, InputThatIsASeparationIsNotDestroyed) {
     EXPECT_EQ(read_file(dir.file("noname.blu")), image);
 }
 
+TEST(ChannelSplit, PlantedSymlinkIsNotFollowed) {
+    // A link at a separation's name, pointing at someone's file: the run
+    // fails on it and the file it points to stays as it was.
+    TempDir dir;
+    dir.write("victim", "precious");
+    fs::create_symlink(dir.file("victim"), dir.file("pic.grn"));
+    dir.write("pic.ppm", ppm(3, 2, 15, samples));
+    auto r = split(dir, {"pic.ppm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "channel-split: cannot create pic.grn: Too many levels of symbolic links\n");
+    EXPECT_EQ(read_file(dir.file("victim")), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir.file("pic.grn")));
+}
+
 TEST(ChannelSplit, UsageAndOpenErrors) {
     TempDir dir;
     auto two = split(dir, {"a.ppm", "b.ppm"}, ppm(1, 1, 255, {1, 2, 3}));
