@@ -1,6 +1,9 @@
 // Converts a portable map (PBM, PGM or PPM) into a FITS file: one primary
 // header of 80-character cards, then the 8-bit samples plane by plane.
+// The image is held as byte planes, one byte a sample.
+#include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "pnm.h"
@@ -24,8 +27,23 @@ void write_card(int* written, const char* format, auto... values) {
 
 double number_arg(int argc, char** argv, int at) {
     double value;
-    if (at >= argc || std::sscanf(argv[at], "%lf", &value) != 1) pm_usage(usage);
+    // Infinities and NaNs would make cards no FITS reader takes.
+    if (at >= argc || std::sscanf(argv[at], "%lf", &value) != 1 || !std::isfinite(value)) pm_usage(usage);
     return value;
+}
+
+// Scatters a pixmap row into its three component rows. The pointers are
+// copied into locals: stores through unsigned char may alias anything, so
+// members read in the loop would be reloaded at every sample.
+void split_components(std::span<const pixel> row, unsigned char* __restrict r, unsigned char* __restrict g,
+                      unsigned char* __restrict b) {
+    const pixel* in = row.data();
+    const size_t n = row.size();
+    for (size_t x = 0; x < n; ++x) {
+        r[x] = in[x].r;
+        g[x] = in[x].g;
+        b[x] = in[x].b;
+    }
 }
 
 }  // namespace
@@ -53,10 +71,24 @@ int main(int argc, char** argv) {
 
     int cols, rows, format;
     xelval maxval;
-    pm_array<xel> image = pnm_readpnm(in.get(), &cols, &rows, &maxval, &format);
+    pnm_readpnminit(in.get(), &cols, &rows, &maxval, &format);
+    const int planes = PNM_FORMAT_TYPE(format) == PPM_TYPE ? 3 : 1;
+    // Rows are added as their data arrives: a header that claims more than
+    // the file holds fails at the first missing row.
+    std::vector<pm_array<unsigned char>> plane(static_cast<size_t>(planes));
+    std::vector<pixel> pixels;
+    for (int y = 0; y < rows; ++y) {
+        if (planes == 1) {
+            plane[0].emplace_back();
+            pgm_readpgmrow(in.get(), plane[0].back(), cols, maxval, format);
+            continue;
+        }
+        ppm_readppmrow(in.get(), pixels, cols, maxval, format);
+        for (auto& p : plane) p.emplace_back(pixels.size());
+        split_components(pixels, plane[0].back().data(), plane[1].back().data(), plane[2].back().data());
+    }
     pm_close(in);
 
-    const int planes = PNM_FORMAT_TYPE(format) == PPM_TYPE ? 3 : 1;
     if (!have_min) datamin = 0;
     if (!have_max) datamax = maxval;
     const double bscale = (datamax - datamin) / maxval;
@@ -77,19 +109,11 @@ int main(int argc, char** argv) {
     write_card(&header, "END");
     for (; header % record_size != 0; ++header) std::putc(' ', stdout);
 
-    // One plane at a time, each row gathered into a byte row and written whole.
-    std::vector<unsigned char> line(static_cast<size_t>(cols));
-    for (int plane = 0; plane < planes; ++plane) {
-        for (const auto& row : image) {
-            for (size_t c = 0; c < line.size(); ++c) {
-                const xel& x = row[c];
-                line[c] = planes == 1 ? PNM_GET1(x) : plane == 0 ? x.r : plane == 1 ? x.g : x.b;
-            }
-            if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stdout);
-        }
-    }
+    for (const auto& p : plane)
+        for (const auto& row : p)
+            if (!row.empty()) std::fwrite(row.data(), 1, row.size(), stdout);
     const long long data = static_cast<long long>(cols) * rows * planes;
-    for (long long pad = (record_size - data % record_size) % record_size; pad > 0; --pad)
-        std::putc(0, stdout);
+    const std::vector<unsigned char> pad(static_cast<size_t>((record_size - data % record_size) % record_size));
+    if (!pad.empty()) std::fwrite(pad.data(), 1, pad.size(), stdout);
     return 0;
 }

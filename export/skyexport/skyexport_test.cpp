@@ -152,7 +152,7 @@ TEST(Skyexport, BadInputWritesNothing) {
          "skyexport: EOF / read error reading the image raster (the file is truncated)\n"},
         {"P5\n1 1\n300\n\1",
          "skyexport: maxval of the input image (300) is larger than 255: this suite handles 8-bit "
-         "samples only\n"},
+         "samples only; reduce the image to 8 bits first\n"},
     };
     for (const auto& c : cases) {
         auto r = run("skyexport", {}, c.input);
