@@ -133,6 +133,8 @@ TEST(Skyexport, FileArgumentAndLoneDash) {
 TEST(Skyexport, UsageErrors) {
     const std::vector<std::vector<std::string>> bad = {
         {"-m", "1"}, {"-max"}, {"-min", "abc"}, {"-x"}, {"a.pgm", "b.pgm"}, {"-maxi", "3"},
+        // Values no FITS card can carry.
+        {"-max", "inf"}, {"-min", "-infinity"}, {"-max", "nan"}, {"-min", "1e999"},
     };
     for (const auto& args : bad) {
         auto r = run("skyexport", args, pgm(1, 1, 255, {0}));
