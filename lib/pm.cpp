@@ -385,7 +385,8 @@ int read_maxval(FILE* f) {
     int maxval = read_header_uint(f, "maxval");
     if (maxval == 0) pm_error("maxval of the input image is zero");
     if (maxval > PM_MAXMAXVAL)
-        pm_error("maxval of the input image (%d) is larger than %d: this suite handles 8-bit samples only",
+        pm_error("maxval of the input image (%d) is larger than %d: this suite handles 8-bit samples only; "
+                 "reduce the image to 8 bits first",
                  maxval, PM_MAXMAXVAL);
     return maxval;
 }
