@@ -17,6 +17,10 @@ constexpr const char* kUsage = "[hipsfile]";
 // Header lines are read in pieces of at most this many bytes, the terminating
 // null included; each piece counts as a line.
 constexpr int kLineBuffer = 5000;
+// The most header lines (pieces) read while looking for the lone dot that
+// ends the header: an input that never has one (a device, an endless pipe)
+// fails instead of being read for ever.
+constexpr int kMaxHeaderLines = 10000;
 
 class HeaderReader {
 public:
@@ -24,12 +28,15 @@ public:
     // The next header line; end of file or a read error fails the run.
     const char* line() {
         if (!std::fgets(buf_.data(), kLineBuffer, f_)) pm_error("error reading header");
+        if (++lines_ > kMaxHeaderLines)
+            pm_error("no end of header (a line \".\") in the first %d lines", kMaxHeaderLines);
         return buf_.data();
     }
     long number() { return std::strtol(line(), nullptr, 10); }
 
 private:
     FILE* f_;
+    int lines_ = 0;
     std::vector<char> buf_ = std::vector<char>(kLineBuffer);
 };
 

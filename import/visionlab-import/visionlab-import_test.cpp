@@ -115,6 +115,10 @@ TEST(VisionlabImport, HeaderFaults) {
          "image size out of range: 2 frames of -3 rows and 4 columns"},
         {"negative frames", with([](Hips& h) { h.frames = "-1"; }),
          "image size out of range: -1 frames of 3 rows and 4 columns"},
+        // A header without its end (endless input such as /dev/zero) is
+        // given up after 10000 lines (the whole header counts).
+        {"no end line", full.substr(0, full.size() - 2) + std::string(10000, '\n') + ".\n",
+         "no end of header (a line \".\") in the first 10000 lines"},
     };
     for (const Case& c : cases) {
         Result r = pmtest::run("visionlab-import", {}, c.input);
@@ -127,6 +131,14 @@ TEST(VisionlabImport, HeaderFaults) {
 // Rows of width 0 cost no data: a header claiming billions of them is refused
 // before any output instead of writing empty rows for minutes; a few are
 // still an image.
+TEST(VisionlabImport, LongHeaderBelowTheLimit) {
+    std::string full = Hips().header();
+    const std::string header = full.substr(0, full.size() - 2) + std::string(9985, '\n') + ".\n";
+    Result r = pmtest::run("visionlab-import", {}, header + std::string(24, 'p'));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "P5\n4 6\n255\n" + std::string(24, 'p'));
+}
+
 TEST(VisionlabImport, EmptyRowsSpin) {
     Hips huge;
     huge.frames = "2";
