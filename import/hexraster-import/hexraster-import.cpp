@@ -2,11 +2,14 @@
 // (1, 2, 4 or 8 bits per sample, size given on the command line) into a raw
 // PGM on standard output.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "blockreader.h"
 #include "pgm.h"
 
 namespace {
@@ -18,21 +21,81 @@ int to_int(const char* text) {
     return static_cast<int>(std::clamp<long>(std::strtol(text, nullptr, 10), INT_MIN, INT_MAX));
 }
 
-int nibble_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit; kNotHex for every other character.
+constexpr unsigned char kNotHex = 0xff;
+constexpr std::array<unsigned char, 256> kNibble = [] {
+    std::array<unsigned char, 256> t{};
+    t.fill(kNotHex);
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'A' + 10);
+    return t;
+}();
 
-// The next hexadecimal digit of the data; everything else is skipped.
-int next_nibble(FILE* f) {
-    for (;;) {
-        int c = std::getc(f);
-        if (c == EOF) pm_error("EOF / read error");
-        int v = nibble_value(c);
-        if (v >= 0) return v;
+// The most characters skipped in a row between two digits: more is no
+// sample data, and an input without digits (a device) would otherwise be
+// read for ever.
+constexpr size_t kMaxGap = size_t{1} << 24;
+
+// The data bytes: pairs of hexadecimal digits, everything else skipped.
+class HexBytes {
+public:
+    explicit HexBytes(FILE* f) : in_(f) {}
+
+    // Stores the next n bytes at the front of out.
+    void read(unsigned char* out, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            const auto text = in_.peek();
+            if (text.empty()) pm_error("EOF / read error");
+            const unsigned char* p = text.data();
+            const unsigned char* const end = p + text.size();
+            while (p != end && done < n) {
+                // Two digits in a row, the common case.
+                if (!high_pending_ && end - p >= 2) {
+                    const unsigned hi = kNibble[p[0]], lo = kNibble[p[1]];
+                    if ((hi | lo) < 16) {
+                        out[done++] = static_cast<unsigned char>(hi << 4 | lo);
+                        p += 2;
+                        gap_ = 0;
+                        continue;
+                    }
+                }
+                const unsigned v = kNibble[*p++];
+                if (v == kNotHex) {
+                    if (++gap_ > kMaxGap) pm_error("more than %zu characters without a hexadecimal digit", kMaxGap);
+                } else if (high_pending_) {
+                    out[done++] = static_cast<unsigned char>(high_ << 4 | v);
+                    high_pending_ = false;
+                    gap_ = 0;
+                } else {
+                    high_ = v;
+                    high_pending_ = true;
+                    gap_ = 0;
+                }
+            }
+            in_.skip(static_cast<size_t>(p - text.data()));
+        }
     }
+
+private:
+    pm_block_reader in_;
+    unsigned high_ = 0;  // the first digit of a byte, when high_pending_
+    bool high_pending_ = false;
+    size_t gap_ = 0;  // characters skipped since the last digit
+};
+
+// The samples of each byte value at `bits` a sample, from the most
+// significant bits down, padded to eight so that each is stored in one copy.
+using Samples = std::array<gray, 8>;
+std::array<Samples, 256> sample_table(int bits) {
+    std::array<Samples, 256> t{};
+    const int per_byte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (unsigned b = 0; b < 256; ++b)
+        for (int k = 0; k < per_byte; ++k)
+            t[b][static_cast<size_t>(k)] = static_cast<gray>((b >> (8 - bits * (k + 1))) & mask);
+    return t;
 }
 
 }  // namespace
@@ -51,21 +114,37 @@ int main(int argc, char** argv) {
     if (maxval > 255) pm_error("bits/sample is too large - try reconfiguring with PGM_BIGGRAYS");
     pgm_writepgminit(stdout, width, height, static_cast<gray>(maxval), false);
 
+    HexBytes data(input.get());
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+        unsigned char first = 0;
+        data.read(&first, 1);
+        pm_error("bitspersample of %d not supported", bits);
+    }
+
     // Each row starts on a fresh byte; samples come from the high bits down,
     // and those of the last byte beyond the width are dropped. The row grows
     // as its data arrives.
+    const size_t row_bytes = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+    const size_t per_byte = static_cast<size_t>(8 / bits);
+    const auto samples = sample_table(bits);
+    std::vector<unsigned char> bytes;
     std::vector<gray> row;
-    row.reserve(static_cast<size_t>(std::min(width, 1 << 16)));
     for (int r = 0; r < height; ++r) {
-        row.clear();
-        while (row.size() < static_cast<size_t>(width)) {
-            int byte = next_nibble(input.get()) << 4;
-            byte |= next_nibble(input.get());
-            if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-                pm_error("bitspersample of %d not supported", bits);
-            for (int shift = 8 - bits; shift >= 0 && row.size() < static_cast<size_t>(width); shift -= bits)
-                row.push_back(static_cast<gray>((byte >> shift) & maxval));
+        for (size_t done = 0; done < row_bytes;) {
+            const size_t n = std::min(row_bytes - done, std::max<size_t>(done, 1 << 16));
+            if (bytes.size() < done + n) bytes.resize(done + n);
+            data.read(bytes.data() + done, n);
+            done += n;
         }
+        if (bits == 8) {
+            pgm_writepgmrow(stdout, bytes, width, static_cast<gray>(maxval), false);
+            continue;
+        }
+        // Every byte's samples are stored in one padded copy, so the row has
+        // room for a padding past its last byte's samples.
+        row.resize(row_bytes * per_byte + sizeof(Samples));
+        for (size_t i = 0; i < row_bytes; ++i)
+            std::memcpy(&row[i * per_byte], samples[bytes[i]].data(), sizeof(Samples));
         pgm_writepgmrow(stdout, row, width, static_cast<gray>(maxval), false);
     }
     pm_close(input);

@@ -1,6 +1,7 @@
 // Converts ASCII text art into a PGM graymap: each character position becomes
 // one pixel as dark as the ink of its character, and a line that starts with
 // "+" overstrikes the line before it, as on a line printer.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -8,15 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "blockreader.h"
 #include "pgm.h"
 
 namespace {
 
 constexpr std::string_view usage = "[-d <val>] height width [asciifile]";
 constexpr gray maxval = 127;
+
+// The most characters a line may run on past the width (they are dropped):
+// more is no text art, and an input without newlines (a device) would
+// otherwise be read for ever.
+constexpr size_t max_run_on = size_t{1} << 24;
 
 // Ink density of each 7-bit character code: 0 (none) to 127.
 constexpr std::array<unsigned char, 128> density = {
@@ -42,6 +50,7 @@ bool read_int(const char* text, int* value) {
 }
 
 // Turns the text into pixel rows and writes each row as soon as it is done.
+// The text is taken a block at a time, each line's characters in one pass.
 class Renderer {
 public:
     Renderer(FILE* in, int width, int height, int divisor)
@@ -49,73 +58,110 @@ public:
           width_(static_cast<size_t>(width)),
           height_(height),
           divisor_(divisor),
-          grays_(pm_allocrow<gray>(width)) {}
+          black_from_(int64_t{maxval} * divisor),
+          grays_(pm_allocrow<gray>(width)) {
+        // The shade of every ink sum below black, as far as a small table
+        // reaches; the divide is left for the rest.
+        shades_.resize(static_cast<size_t>(std::min<int64_t>(black_from_, 1 << 16)));
+        for (size_t sum = 0; sum < shades_.size(); ++sum)
+            shades_[sum] = static_cast<gray>(maxval - static_cast<int64_t>(sum) / divisor_);
+    }
 
     void run() {
         while (row_ < height_) {
-            const int ch = next();
-            if (ch == EOF) {
-                finish_row();
-            } else if (ch == '\n') {
-                const int after = next();
-                if (after == '+') {
-                    column_ = 0;  // overstrike: the same sums take the next line
-                } else {
-                    finish_row();
-                    if (after != EOF && row_ < height_) std::ungetc(after, in_);
-                }
+            if (!read_line()) {
+                finish_row();  // the text has ended: its last line, then white rows
+                continue;
+            }
+            const auto after = more();
+            if (!after.empty() && after[0] == '+') {
+                in_.skip(1);
+                column_ = 0;
+                run_on_ = 0;  // overstrike: the same sums take the next line
             } else {
-                add(ch);
+                finish_row();
             }
         }
     }
 
 private:
-    // The next character, or EOF for good once the input has ended.
-    int next() {
-        if (ended_) return EOF;
-        const int ch = std::getc(in_);
-        if (ch == EOF) {
-            if (std::ferror(in_)) pm_error("read error on the text: %s", std::strerror(errno));
-            ended_ = true;
-        }
-        return ch;
+    // The unread text of the current block, read when it is used up; empty
+    // once the text has ended.
+    std::span<const unsigned char> more() {
+        const auto text = in_.peek();
+        if (text.empty() && in_.failed()) pm_error("read error on the text: %s", std::strerror(in_.error()));
+        return text;
     }
 
-    void add(int ch) {
-        if (ch > 127) {
-            if (!warned_) std::fputs("(Warning: non-ASCII char(s) in input)\n", stderr);
-            warned_ = true;
-            ch &= 0x7f;
+    // Adds the characters up to the next newline, which it takes too; false
+    // when the text ends first.
+    bool read_line() {
+        for (;;) {
+            const auto text = more();
+            if (text.empty()) return false;
+            const void* newline = std::memchr(text.data(), '\n', text.size());
+            const size_t n = newline ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - text.data())
+                                     : text.size();
+            add(text.first(n));
+            in_.skip(newline ? n + 1 : n);
+            if (newline) return true;
         }
-        // Characters beyond the width have no pixel and are dropped. The sums
-        // grow only as far as the text reaches.
-        if (column_ >= width_) return;
-        if (column_ >= sums_.size()) sums_.resize(column_ + 1);
-        sums_[column_++] += density[static_cast<size_t>(ch)];
+    }
+
+    // Characters beyond the width have no pixel and are dropped. The sums
+    // grow only as far as the text reaches.
+    void add(std::span<const unsigned char> chars) {
+        unsigned high = 0;
+        if (column_ < width_) {
+            const size_t n = std::min(chars.size(), width_ - column_);
+            if (sums_.size() < column_ + n) sums_.resize(column_ + n);
+            int64_t* sums = sums_.data() + column_;
+            for (size_t i = 0; i < n; ++i) {
+                high |= chars[i];
+                sums[i] += density[chars[i] & 0x7f];
+            }
+            column_ += n;
+            chars = chars.subspan(n);
+        }
+        run_on_ += chars.size();
+        if (run_on_ > max_run_on)
+            pm_error("a line of the text runs on for more than %zu characters past the width", max_run_on);
+        if (!warned_)
+            for (unsigned char c : chars) high |= c;
+        if (high > 127 && !warned_) {
+            std::fputs("(Warning: non-ASCII char(s) in input)\n", stderr);
+            warned_ = true;
+        }
+    }
+
+    gray shade(int64_t sum) const {
+        if (sum < static_cast<int64_t>(shades_.size())) return shades_[static_cast<size_t>(sum)];
+        return sum >= black_from_ ? 0 : static_cast<gray>(maxval - sum / divisor_);
     }
 
     void finish_row() {
         if (row_ == 0) pgm_writepgminit(stdout, static_cast<int>(width_), height_, maxval, false);
-        for (size_t i = 0; i < width_; ++i) {
-            const int64_t ink = i < sums_.size() ? sums_[i] / divisor_ : 0;
-            grays_[i] = ink >= maxval ? 0 : static_cast<gray>(maxval - ink);
-        }
+        const size_t used = sums_.size();
+        for (size_t i = 0; i < used; ++i) grays_[i] = shade(sums_[i]);
+        std::fill(grays_.begin() + static_cast<std::ptrdiff_t>(used), grays_.end(), maxval);
         pgm_writepgmrow(stdout, grays_, static_cast<int>(width_), maxval, false);
         std::fill(sums_.begin(), sums_.end(), 0);
         column_ = 0;
+        run_on_ = 0;
         ++row_;
     }
 
-    FILE* in_;
+    pm_block_reader in_;
     const size_t width_;
     const int height_;
     const int64_t divisor_;
+    const int64_t black_from_;  // the ink sum from which a pixel is black
+    std::vector<gray> shades_;
     std::vector<gray> grays_;
     std::vector<int64_t> sums_;  // 64 bits: overstrikes cannot overflow them
     int row_ = 0;
     size_t column_ = 0;
-    bool ended_ = false;
+    size_t run_on_ = 0;  // characters of the current line past the width
     bool warned_ = false;
 };
 
