@@ -19,6 +19,9 @@ public:
 
     // The next byte, or EOF at the end of the input or after a read error.
     int get() { return pos_ < end_ ? buf_[pos_++] : refill_and_get(); }
+    // Puts back the byte that the last get() returned (only right after a
+    // get() that returned one).
+    void unget() { --pos_; }
 
     // The bytes read and not yet taken, reading a block when there are none;
     // empty at the end of the input or after a read error. skip(n) takes n

@@ -63,7 +63,8 @@ public:
                 }
                 const unsigned v = kNibble[*p++];
                 if (v == kNotHex) {
-                    if (++gap_ > kMaxGap) pm_error("more than %zu characters without a hexadecimal digit", kMaxGap);
+                    if (++gap_ > kMaxGap)
+                        pm_error("more than %zu characters without a hexadecimal digit", kMaxGap);
                 } else if (high_pending_) {
                     out[done++] = static_cast<unsigned char>(high_ << 4 | v);
                     high_pending_ = false;

@@ -2,7 +2,7 @@
 // picture's size, then comma-separated 16-bit hexadecimal items, 1 = black)
 // and writes the picture as a raw PBM bitmap on standard output.
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "blockreader.h"
 #include "pbm.h"
 
 namespace {
@@ -24,6 +25,26 @@ bool is_separator(int c) {
     return c == ',' || c == '\n' || c == '\t' || c == ' ';
 }
 
+// White space as isspace() has it in the C locale.
+bool is_space(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// The value of each hexadecimal digit; kNotHex for every other character.
+constexpr unsigned char kNotHex = 0xff;
+constexpr std::array<unsigned char, 256> kHexValue = [] {
+    std::array<unsigned char, 256> t{};
+    t.fill(kNotHex);
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'A' + 10);
+    return t;
+}();
+
 [[noreturn]] void header_eof() {
     pm_error("EOF / read error reading Sun icon header");
 }
@@ -31,23 +52,23 @@ bool is_separator(int c) {
 // Reads a decimal number after optional white space, as "%d" would; false,
 // with the first character that is not part of one left in the input, when
 // there is none. Values beyond the int range are held at its ends.
-bool read_number(FILE* in, int* value) {
+bool read_number(pm_block_reader& in, int* value) {
     int c;
-    do c = getc(in);
-    while (c != EOF && isspace(c));
+    do c = in.get();
+    while (c != EOF && is_space(c));
     bool negative = false;
     if (c == '-' || c == '+') {
         negative = c == '-';
-        c = getc(in);
+        c = in.get();
     }
-    if (c == EOF || !isdigit(c)) {
-        if (c != EOF) ungetc(c, in);
+    if (c == EOF || !is_digit(c)) {
+        if (c != EOF) in.unget();
         return false;
     }
     long long v = 0;
-    for (; c != EOF && isdigit(c); c = getc(in))
+    for (; c != EOF && is_digit(c); c = in.get())
         if (v <= INT_MAX) v = v * 10 + (c - '0');
-    if (c != EOF) ungetc(c, in);
+    if (c != EOF) in.unget();
     if (negative) v = -v;
     *value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
     return true;
@@ -55,17 +76,17 @@ bool read_number(FILE* in, int* value) {
 
 // Scans the header up to its closing "*/" token (one met before any key does
 // not count) and returns the picture's width and height, -1 for a key absent.
-void read_header(FILE* in, int* width, int* height) {
+void read_header(pm_block_reader& in, int* width, int* height) {
     *width = -1;
     *height = -1;
     bool key_seen = false;
     std::string token;
     for (;;) {
         int c;
-        do c = getc(in);
+        do c = in.get();
         while (c != EOF && is_separator(c));
         token.clear();
-        for (; c != EOF && c != '=' && !is_separator(c); c = getc(in)) {
+        for (; c != EOF && c != '=' && !is_separator(c); c = in.get()) {
             if (token.size() >= kMaxToken) pm_error("header token too long: \"%.20s...\"", token.c_str());
             token.push_back(static_cast<char>(c));
         }
@@ -94,26 +115,67 @@ void read_header(FILE* in, int* width, int* height) {
 // Reads one item: "0x" and one to four hexadecimal digits, after optional
 // white space. The first item stands alone; every further one must follow a
 // comma placed directly after the previous item.
-bool read_item(FILE* in, bool first, uint16_t* item) {
+bool read_item(pm_block_reader& in, bool first, uint16_t* item) {
     int c;
-    if (!first && getc(in) != ',') return false;
-    do c = getc(in);
-    while (c != EOF && isspace(c));
-    if (c != '0' || getc(in) != 'x') return false;
+    if (!first && in.get() != ',') return false;
+    do c = in.get();
+    while (c != EOF && is_space(c));
+    if (c != '0' || in.get() != 'x') return false;
     unsigned v = 0;
     int digits = 0;
     for (; digits < 4; ++digits) {
-        c = getc(in);
-        if (c == EOF || !isxdigit(c)) {
-            if (c != EOF) ungetc(c, in);
+        c = in.get();
+        const unsigned d = c == EOF ? kNotHex : kHexValue[static_cast<size_t>(c)];
+        if (d == kNotHex) {
+            if (c != EOF) in.unget();
             break;
         }
-        v = v * 16 + static_cast<unsigned>(isdigit(c) ? c - '0' : tolower(c) - 'a' + 10);
+        v = v * 16 + d;
     }
     if (digits == 0) return false;
     *item = static_cast<uint16_t>(v);
     return true;
 }
+
+// The items' bytes in blocks of a fixed size, so holding them costs their
+// size and one block at most, however many there turn out to be.
+class ItemStore {
+public:
+    void push(uint16_t item) {
+        if (blocks_.empty() || blocks_.back().size() == kBlock) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlock);
+        }
+        // kBlock is even: an item never straddles two blocks.
+        blocks_.back().push_back(static_cast<unsigned char>(item >> 8));
+        blocks_.back().push_back(static_cast<unsigned char>(item & 0xff));
+    }
+
+    // Copies the next out.size() bytes into out, then skips `skip` bytes.
+    void take(std::span<unsigned char> out, size_t skip) {
+        size_t done = 0;
+        while (done < out.size() + skip) {
+            const auto& block = blocks_[block_];
+            const size_t n = std::min(block.size() - offset_, out.size() + skip - done);
+            if (done < out.size()) {
+                const size_t copy = std::min(n, out.size() - done);
+                std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(offset_), copy,
+                            out.begin() + static_cast<std::ptrdiff_t>(done));
+            }
+            done += n;
+            offset_ += n;
+            if (offset_ == block.size()) {
+                ++block_;
+                offset_ = 0;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kBlock = size_t{1} << 20;
+    std::vector<std::vector<unsigned char>> blocks_;
+    size_t block_ = 0, offset_ = 0;  // where take() goes on
+};
 
 }  // namespace
 
@@ -122,22 +184,22 @@ int main(int argc, char** argv) {
     if (argc > 2) pm_usage(kUsage);
     pm_file in = pm_openr(argc == 2 ? argv[1] : "-");
 
+    pm_block_reader reader(in.get());
     int width = 0, height = 0;
-    read_header(in.get(), &width, &height);
+    read_header(reader, &width, &height);
     if (width <= 0) pm_error("invalid width: %d", width);
     if (height <= 0) pm_error("invalid height: %d", height);
 
     // The items are kept as big-endian byte pairs, so each row's first bytes
-    // are its packed PBM row. The block grows as items arrive: a header
+    // are its packed PBM row. The store grows as items arrive: a header
     // claiming a huge picture costs nothing until the items are there.
     const size_t items_per_row = (static_cast<size_t>(width) + 15) / 16;
     const uint64_t item_count = static_cast<uint64_t>(items_per_row) * static_cast<uint64_t>(height);
-    std::vector<unsigned char> items;
+    ItemStore items;
     for (uint64_t i = 0; i < item_count; ++i) {
         uint16_t item = 0;
-        if (!read_item(in.get(), i == 0, &item)) pm_error("error 4 scanning bits item");
-        items.push_back(static_cast<unsigned char>(item >> 8));
-        items.push_back(static_cast<unsigned char>(item & 0xff));
+        if (!read_item(reader, i == 0, &item)) pm_error("error 4 scanning bits item");
+        items.push(item);
     }
     pm_close(in);
 
@@ -145,10 +207,8 @@ int main(int argc, char** argv) {
     const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
     const unsigned char last_mask = static_cast<unsigned char>(0xff << ((8 - width % 8) % 8));
     std::vector<unsigned char> packed(row_bytes);
-    std::span<const unsigned char> all(items);
     for (int row = 0; row < height; ++row) {
-        auto src = all.subspan(static_cast<size_t>(row) * items_per_row * 2, row_bytes);
-        std::copy(src.begin(), src.end(), packed.begin());
+        items.take(packed, items_per_row * 2 - row_bytes);
         packed.back() &= last_mask;
         pbm_writepbmrow_packed(stdout, packed, width, false);
     }

@@ -100,8 +100,9 @@ private:
             const auto text = more();
             if (text.empty()) return false;
             const void* newline = std::memchr(text.data(), '\n', text.size());
-            const size_t n = newline ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - text.data())
-                                     : text.size();
+            const size_t n =
+                newline ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - text.data())
+                        : text.size();
             add(text.first(n));
             in_.skip(newline ? n + 1 : n);
             if (newline) return true;
