@@ -155,14 +155,20 @@ void pm_close(pm_file& f) {
 }
 
 std::vector<unsigned char> pm_read_unknown_size(FILE* f) {
+    return pm_read_unknown_size(f, SIZE_MAX - 1);
+}
+
+std::vector<unsigned char> pm_read_unknown_size(FILE* f, size_t limit) {
     std::vector<unsigned char> data;
+    const size_t most = limit + 1;
     size_t chunk = 65536;
-    for (;;) {
-        size_t old = data.size();
-        data.resize(old + chunk);
-        size_t got = std::fread(data.data() + old, 1, chunk, f);
+    while (data.size() < most) {
+        const size_t old = data.size();
+        const size_t want = std::min(chunk, most - old);
+        data.resize(old + want);
+        const size_t got = std::fread(data.data() + old, 1, want, f);
         data.resize(old + got);
-        if (got < chunk) break;
+        if (got < want) break;
         if (chunk < (size_t{16} << 20)) chunk *= 2;
     }
     if (std::ferror(f)) pm_error("read error: %s", std::strerror(errno));

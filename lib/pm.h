@@ -122,6 +122,10 @@ void pm_close(FILE* f);
 
 // The whole rest of the stream, read in growing blocks.
 std::vector<unsigned char> pm_read_unknown_size(FILE* f);
+// The same, but reading stops after limit + 1 bytes: a result longer than
+// `limit` tells the caller that the input is too large, without an endless
+// input (a device, a pipe that never ends) being read for ever.
+std::vector<unsigned char> pm_read_unknown_size(FILE* f, size_t limit);
 
 // Reads exactly n bytes into the front of buf. A buffer shorter than n grows
 // only as the bytes arrive, so a size claimed by a header costs memory once

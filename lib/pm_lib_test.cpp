@@ -452,6 +452,16 @@ TEST(ReadUnknownSize, WholeStream) {
     EXPECT_EQ(std::string(data.begin(), data.end()), big);
 }
 
+TEST(ReadUnknownSize, StopsOneByteAfterTheLimit) {
+    const std::string bytes = "0123456789";
+    for (auto [limit, expect] : std::vector<std::pair<size_t, std::string>>{
+             {0, "0"}, {4, "01234"}, {9, bytes}, {10, bytes}, {1u << 20, bytes}}) {
+        MemFile m(bytes);
+        auto data = pm_read_unknown_size(m.f, limit);
+        EXPECT_EQ(std::string(data.begin(), data.end()), expect) << limit;
+    }
+}
+
 // ---- colours ---------------------------------------------------------------------------------------------
 
 TEST(Colors, EveryForm) {

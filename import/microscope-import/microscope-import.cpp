@@ -1,6 +1,8 @@
 // microscope-import: converts a Zeiss confocal raw image (pixel bytes and a
 // 1024-byte trailer of colour tables and size) into a PGM, or a PPM when the
 // tables are not the identity, on standard output.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +15,12 @@ namespace {
 constexpr const char* kUsage = "[-pgm|-ppm] [Zeissfile]";
 
 constexpr size_t kTrailer = 1024;
+// The file must be held whole before its trailer can be found. The largest
+// file the format describes is 65535 x 65535 pixels and the trailer; input
+// from a pipe or device stops at 256 MiB (a 16384 x 16384 image), so an
+// endless one fails in moments instead of filling the memory.
+constexpr size_t kMaxFile = size_t{65535} * 65535 + kTrailer;
+constexpr size_t kMaxStream = size_t{256} << 20;
 // Offsets within the trailer.
 constexpr size_t kBlue = 0, kRed = 256, kGreen = 512, kCols = 776, kRows = 778;
 
@@ -39,7 +47,13 @@ int main(int argc, char** argv) {
     if (argc - argn > 1) pm_usage(kUsage);
     pm_file input = pm_openr(argn < argc ? argv[argn] : "-");
 
-    const std::vector<unsigned char> file = pm_read_unknown_size(input.get());
+    struct stat st {};
+    const bool regular = fstat(fileno(input.get()), &st) == 0 && S_ISREG(st.st_mode);
+    const size_t limit = regular ? kMaxFile : kMaxStream;
+    const std::vector<unsigned char> file = pm_read_unknown_size(input.get(), limit);
+    if (file.size() > limit)
+        pm_error("Input file not in Zeiss format (more than %zu bytes%s)", limit,
+                 regular ? "" : " from a pipe or device");
     if (file.size() <= kTrailer) pm_error("Input file not in Zeiss format (too small)");
     const size_t image_size = file.size() - kTrailer;
     std::span<const unsigned char> trailer(file.data() + image_size, kTrailer);

@@ -163,6 +163,17 @@ TEST(MicroscopeImport, BadFilesAreRefusedBeforeAnyOutput) {
     }
 }
 
+TEST(MicroscopeImport, EndlessInputIsGivenUp) {
+    // The whole input is held before the trailer is found: a device or pipe
+    // is read up to 256 MiB, then refused.
+    auto r = pmtest::run("microscope-import", {"/dev/zero"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "microscope-import: Input file not in Zeiss format (more than 268435456 bytes from a pipe or "
+              "device)\n");
+}
+
 TEST(MicroscopeImport, UsageForBadOptionsAndExtraArguments) {
     const std::string usage = "usage: microscope-import [-pgm|-ppm] [Zeissfile]\n";
     for (std::vector<std::string> args :
