@@ -1,11 +1,12 @@
 // sunglyph-export: reads a PBM bitmap and writes it as a Sun icon text file,
 // the width widened to a multiple of 16 with white columns on both sides and
 // the 16-bit items written eight to a line.
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,29 +16,46 @@ namespace {
 
 constexpr std::string_view kUsage = "[pbmfile]";
 
+// Two lower-case hexadecimal digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> kHex = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<std::array<char, 2>, 256> t{};
+    for (size_t b = 0; b < 256; ++b) t[b] = {digits[b >> 4], digits[b & 15]};
+    return t;
+}();
+
 // Formats items as "0x" and four lower-case hexadecimal digits, separated by
 // commas, eight to a line, each line starting with a tab.
 class ItemWriter {
 public:
-    void put(std::string& out, uint16_t item) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        if (first_)
-            first_ = false;
-        else
-            out.push_back(',');
-        if (on_line_ == 8) {
-            out.push_back('\n');
-            on_line_ = 0;
+    // The longest text of one item: ",\n\t0x" and four digits.
+    static constexpr size_t kMaxItemText = 9;
+
+    // Writes the items held in `bytes` (big-endian pairs) at `out`, returning
+    // the end of the text.
+    char* put(std::span<const unsigned char> bytes, char* out) {
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            if (count_ % 8 == 0) {
+                if (count_ > 0) {
+                    *out++ = ',';
+                    *out++ = '\n';
+                }
+                *out++ = '\t';
+            } else {
+                *out++ = ',';
+            }
+            ++count_;
+            *out++ = '0';
+            *out++ = 'x';
+            std::memcpy(out, kHex[bytes[i]].data(), 2);
+            std::memcpy(out + 2, kHex[bytes[i + 1]].data(), 2);
+            out += 4;
         }
-        if (on_line_ == 0) out.push_back('\t');
-        out += "0x";
-        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(item >> shift) & 0xf]);
-        ++on_line_;
+        return out;
     }
 
 private:
-    bool first_ = true;
-    int on_line_ = 0;
+    uint64_t count_ = 0;  // items written so far
 };
 
 }  // namespace
@@ -59,24 +77,29 @@ int main(int argc, char** argv) {
     printf("/* Format_version=1, Width=%d, Height=%d", static_cast<int>(padded), rows);
     printf(", Depth=1, Valid_bits_per_item=16\n */\n");
 
-    // Each padded row is a whole number of items, so rows are formatted one
-    // at a time and written in one block.
+    // Each padded row is a whole number of items: the packed row shifted
+    // right by the left padding, so its bytes are the items' bytes. Rows are
+    // formatted one at a time and written in one block.
     ItemWriter writer;
-    std::string text;
-    const size_t items_per_row = static_cast<size_t>(padded / 16);
+    const size_t row_bytes = (static_cast<size_t>(cols) + 7) / 8;
+    const size_t item_bytes = static_cast<size_t>(padded / 8);
+    const unsigned shift = static_cast<unsigned>(left_pad);
+    std::vector<unsigned char> items;
+    std::vector<char> text;
     for (int y = 0; y < rows; ++y) {
         pbm_readpbmrow_packed(in.get(), row, cols, format);
-        text.clear();
-        for (size_t i = 0; i < items_per_row; ++i) {
-            uint16_t item = 0;
-            for (int b = 0; b < 16; ++b) {
-                long long x = static_cast<long long>(i) * 16 + b - left_pad;
-                if (x >= 0 && x < cols && (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1)
-                    item = static_cast<uint16_t>(item | (0x8000u >> b));
-            }
-            writer.put(text, item);
+        if (items.size() != item_bytes) {  // only now has a row proved the width
+            items.assign(item_bytes, 0);
+            text.resize(item_bytes / 2 * ItemWriter::kMaxItemText);
         }
-        fwrite(text.data(), 1, text.size(), stdout);
+        unsigned carry = 0;
+        for (size_t j = 0; j < item_bytes; ++j) {
+            const unsigned b = j < row_bytes ? row[j] : 0;
+            items[j] = static_cast<unsigned char>((carry << (8 - shift)) | (b >> shift));
+            carry = b;
+        }
+        const char* end = writer.put(items, text.data());
+        if (end != text.data()) fwrite(text.data(), 1, static_cast<size_t>(end - text.data()), stdout);
     }
     pm_close(in);
     putchar('\n');
