@@ -111,12 +111,12 @@ bool under_ci() {
 
 // Skips the test where no namespace can be had; under CI, where every peer
 // must be there, fails it instead.
-#define REQUIRE_NAMESPACE()                                                                   \
-    do {                                                                                      \
-        if (!namespace_works()) {                                                             \
+#define REQUIRE_NAMESPACE()                                                                    \
+    do {                                                                                       \
+        if (!namespace_works()) {                                                              \
             if (under_ci()) FAIL() << "no private mount namespace with overlay under CI=true"; \
-            GTEST_SKIP() << "no private mount namespace with overlay (needs root)";           \
-        }                                                                                     \
+            GTEST_SKIP() << "no private mount namespace with overlay (needs root)";            \
+        }                                                                                      \
     } while (0)
 
 pmtest::Result run_with_file(const std::string& bytes, const std::string& tail = "") {

@@ -241,7 +241,8 @@ int run(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    if (holds_newline(*cwd) && std::any_of(args.begin(), args.end(), [](std::string_view arg) { return is_relative(arg); })) {
+    if (holds_newline(*cwd) &&
+        std::any_of(args.begin(), args.end(), [](std::string_view arg) { return is_relative(arg); })) {
         std::fprintf(stderr, "%s: the working directory contains a newline; nothing sent\n", prog);
         return 1;
     }

@@ -80,12 +80,12 @@ constexpr uid_t kOtherUser = 65534;
 
 // Tests that need root to act as another user skip without it, and fail
 // under CI=true, where they must run.
-#define REQUIRE_ROOT()                                                         \
-    do {                                                                       \
-        if (geteuid() != 0) {                                                  \
-            if (under_ci()) FAIL() << "CI=true, but not run as root";          \
-            GTEST_SKIP() << "needs root to run a server as another user";     \
-        }                                                                      \
+#define REQUIRE_ROOT()                                                    \
+    do {                                                                  \
+        if (geteuid() != 0) {                                             \
+            if (under_ci()) FAIL() << "CI=true, but not run as root";     \
+            GTEST_SKIP() << "needs root to run a server as another user"; \
+        }                                                                 \
     } while (0)
 
 sockaddr_un unix_address(const std::string& path) {
@@ -180,18 +180,22 @@ private:
 class ForeignServer {
 public:
     ForeignServer(std::string path, uid_t uid) : path_(std::move(path)) {
-        int ready[2], report[2];
+        int ready[2], report[2], stop[2];
         EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(stop, O_CLOEXEC), 0);
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
             close(report[0]);
-            serve(uid, ready[1], report[1]);
+            close(stop[1]);
+            serve(uid, ready[1], report[1], stop[0]);
         }
         close(ready[1]);
         close(report[1]);
+        close(stop[0]);
         report_ = report[0];
+        stop_ = stop[1];
         char ok = 0;
         EXPECT_EQ(read(ready[0], &ok, 1), 1);
         EXPECT_EQ(ok, 'y') << "the server as uid " << uid << " did not start at " << path_;
@@ -205,8 +209,11 @@ public:
     ForeignServer& operator=(const ForeignServer&) = delete;
 
     // What the client sent, once the connection is over ("" when none came).
+    // Call it after the client has ended: a connection it made is waiting
+    // by then, and without one the server stops.
     std::string received() {
         if (pid_ > 0) {
+            close(stop_);
             char buf[4096];
             ssize_t n;
             while ((n = read(report_, buf, sizeof buf)) > 0) received_.append(buf, static_cast<size_t>(n));
@@ -218,7 +225,7 @@ public:
     }
 
 private:
-    [[noreturn]] void serve(uid_t uid, int ready, int report) {
+    [[noreturn]] void serve(uid_t uid, int ready, int report, int stop) {
         char no = 'n', yes = 'y';
         int fd = -1;
         sockaddr_un addr = unix_address(path_);
@@ -229,8 +236,8 @@ private:
         }
         (void)!write(ready, &yes, 1);
         close(ready);
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1) _exit(0);
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(p, 2, 20000) < 1 || !(p[0].revents & POLLIN)) _exit(0);
         int conn = accept(fd, nullptr, nullptr);
         if (conn < 0) _exit(0);
         static const char reply[] = "the attacker's reply\n";
@@ -245,7 +252,7 @@ private:
 
     std::string path_, received_;
     pid_t pid_ = -1;
-    int report_ = -1;
+    int report_ = -1, stop_ = -1;
 };
 
 class EditorRemote : public ::testing::Test {
@@ -270,8 +277,9 @@ protected:
         pmtest::RunOptions opts;
         opts.cwd = dir_.path().string();
         opts.timeout_seconds = 30;
-        std::vector<std::string> argv = {"sh", "-c", "PATH=\"${0%/*}:$PATH\"; export PATH; exec editor-remote \"$@\" " + redirections,
-                                         pmtest::tool_path("editor-remote")};
+        std::vector<std::string> argv = {
+            "sh", "-c", "PATH=\"${0%/*}:$PATH\"; export PATH; exec editor-remote \"$@\" " + redirections,
+            pmtest::tool_path("editor-remote")};
         argv.insert(argv.end(), args.begin(), args.end());
         return pmtest::run_argv("/bin/sh", argv, opts);
     }
@@ -475,8 +483,8 @@ TEST_F(EditorRemote, SocketPathCarriesTheEffectiveUid) {
 // the connection shows who serves it, and nothing is sent.
 TEST_F(EditorRemote, ServerRunByAnotherUserIsRefused) {
     REQUIRE_ROOT();
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"secret-plans.txt"},
-                                                  std::vector<std::string>{"-n", "/etc/shadow"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"secret-plans.txt"}, std::vector<std::string>{"-n", "/etc/shadow"}}) {
         ForeignServer server(path_, kOtherUser);
         ASSERT_EQ(chown(path_.c_str(), geteuid(), getegid()), 0) << strerror(errno);
         struct stat st {};
@@ -528,7 +536,8 @@ TEST_F(EditorRemote, SymlinkPlantedByAnotherUserIsRefused) {
     if (pid == 0) _exit(setuid(kOtherUser) == 0 && symlink(trap.c_str(), path_.c_str()) == 0 ? 0 : 1);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant the link as uid " << kOtherUser;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "could not plant the link as uid " << kOtherUser;
     auto r = client({"file"});
     fs::remove(path_);
     EXPECT_EQ(r.status, 1);

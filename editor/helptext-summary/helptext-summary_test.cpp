@@ -152,9 +152,8 @@ TEST(HelptextSummary, UnreadableInputIsReported) {
 pmtest::Result run_redirected(const std::string& redirections, const std::string& input = "") {
     pmtest::RunOptions opts;
     opts.input = input;
-    return pmtest::run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" " + redirections,
-                                        pmtest::tool_path("helptext-summary")},
-                            opts);
+    return pmtest::run_argv(
+        "/bin/sh", {"sh", "-c", "exec \"$0\" " + redirections, pmtest::tool_path("helptext-summary")}, opts);
 }
 
 // The summary is written at the end in one piece; a standard output that
