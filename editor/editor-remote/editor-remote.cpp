@@ -161,8 +161,8 @@ int run(int argc, char** argv) {
     while ((c = getopt_long(argc, argv, "VHn", kLongOptions, nullptr)) != -1) {
         switch (c) {
             case 'n': nowait = true; break;
-            // Deliberate: the version goes to standard error with status 1, as
-            // the editor's other clients do; scripts rely on it.
+            // Deliberate: the version goes to standard error with status 1 (and
+            // -H's usage text too), as this client has always answered them.
             case 'V': std::fprintf(stderr, "Version %s\n", kVersion); return 1;
             default: std::fprintf(stderr, kUsage, prog); return 1;
         }
