@@ -2,6 +2,8 @@
 // on standard input or named, the convolved raw image on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -233,6 +235,123 @@ TEST(Matrixfilter, BadKernelOrImage) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("/nonexistent/kernel.pgm"), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out, "");
+}
+
+// ---- against a straightforward model -------------------------------------------
+
+// A kernel as gray values over a maxval, row by row.
+struct Cells {
+    int width, height, maxval;
+    std::vector<int> values;
+};
+
+// The convolution as the manual states it: weights 2v/M - 1, the centre at
+// ((w-1)/2, (h-1)/2), edges repeated, the sum (over the sum of the weights
+// with -normalize) rounded half up and clamped; in 64-bit integers, the sum
+// counted in units of 1/M.
+Image model(const Image& in, const Cells& k, bool normalize) {
+    const int depth = in.depth(), maxval = in.kind == 'b' ? 255 : in.maxval;
+    int64_t m = k.maxval;
+    if (normalize) {
+        m = 0;
+        for (int v : k.values) m += 2 * v - k.maxval;
+    }
+    Image out = in;
+    if (in.kind == 'b') out = graymap(in.width, in.height, 255, std::vector<int>(in.samples.size()));
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x)
+            for (int c = 0; c < depth; ++c) {
+                int64_t sum = 0;
+                for (int j = 0; j < k.height; ++j)
+                    for (int i = 0; i < k.width; ++i) {
+                        const int sy = std::clamp(y + j - (k.height - 1) / 2, 0, in.height - 1);
+                        const int sx = std::clamp(x + i - (k.width - 1) / 2, 0, in.width - 1);
+                        const int v = in.kind == 'b' ? (in.at(sx, sy) ? 0 : 255) : in.at(sx, sy, c);
+                        sum += int64_t{2 * k.values[static_cast<size_t>(j * k.width + i)] - k.maxval} * v;
+                    }
+                const int64_t q = sum <= 0 ? 0 : std::min<int64_t>((2 * sum + m) / (2 * m), maxval);
+                out.samples[(static_cast<size_t>(y) * in.width + x) * depth + c] = static_cast<int>(q);
+            }
+    return out;
+}
+
+// Pseudo-random samples 0..maxval.
+std::vector<int> noise(size_t n, int maxval, uint32_t seed) {
+    std::vector<int> v;
+    const std::string bytes = random_bytes(n, seed);
+    for (unsigned char b : bytes) v.push_back(b % (maxval + 1));
+    return v;
+}
+
+Cells cells(int w, int h, int maxval, int value) {
+    return {w, h, maxval, std::vector<int>(static_cast<size_t>(w * h), value)};
+}
+
+// Kernels that take each way the sums are done: uniform boxes (alone or
+// among zero cells, with positive, negative and raw weights), general
+// kernels with negative weights and zero pairs, and kernels whose sums
+// need 64 bits on a maxval-255 image though not on one of maxval 100. Each
+// on a graymap and a pixmap long enough for whole vectors and a ragged end,
+// against the model, with the processor's fastest code and the portable.
+TEST(Matrixfilter, EveryWayOfSummingMatchesTheModel) {
+    struct Case {
+        const char* name;
+        Cells kernel;
+        bool normalize;
+    };
+    Cells framed = cells(5, 4, 10, 5);  // weight 0 around a 3x2 box of weight 3/5, off-centre
+    for (int y : {1, 2})
+        for (int x : {2, 3, 4}) framed.values[static_cast<size_t>(y * 5 + x)] = 8;
+    Cells edge = {3, 3, 4, {0, 1, 2, 1, 4, 3, 2, 3, 4}};       // -1 .. 1, negative weights
+    Cells zero_pairs = {5, 2, 2, {1, 1, 2, 1, 1, 0, 1, 1, 1, 2}};  // a pair of zeros in each row
+    Cells huge = cells(130, 130, 255, 255);                     // 16900 cells of weight 1
+    Cells huge_mixed = huge;
+    huge_mixed.values[77] = 0;  // one cell of weight -1
+    const std::vector<Case> cases = {
+        {"uniform 5x3 normalised", cells(5, 3, 255, 200), true},
+        {"uniform 5x3 raw weights", cells(5, 3, 255, 140), false},
+        {"uniform 4x6 weight 1, clamped", cells(4, 6, 7, 7), false},
+        {"uniform negative", cells(3, 3, 9, 2), false},
+        {"uniform box among zeros", framed, true},
+        {"uniform box among zeros, raw", framed, false},
+        {"edge, negative weights", edge, false},
+        {"zero pairs normalised", zero_pairs, true},
+        {"even 4x2 raw", {4, 2, 255, {0, 130, 255, 201, 90, 128, 7, 250}}, false},
+        {"130x130 uniform, 64 bits", huge, true},
+        {"130x130 mixed, 64 bits", huge_mixed, true},
+        {"130x130 mixed raw, 64 bits", huge_mixed, false},
+    };
+    const std::vector<Image> images = {
+        graymap(45, 9, 255, noise(45 * 9, 255, 1)),
+        graymap(45, 9, 100, noise(45 * 9, 100, 2)),
+        pixmap(1399, 3, 255, noise(1399 * 3 * 3, 255, 3)),  // rows of more than 4096 samples
+        pixmap(13, 7, 255, noise(13 * 7 * 3, 255, 4)),
+        bitmap(37, 5, noise(37 * 5, 1, 5)),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string kernel_file =
+            dir.write("k.pgm", pgm(c.kernel.width, c.kernel.height, c.kernel.maxval, c.kernel.values));
+        std::vector<std::string> args;
+        if (c.normalize) args.push_back("-normalize");
+        args.push_back(kernel_file);
+        for (size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE("image " + std::to_string(i));
+            if (c.kernel.values.size() > 1000 && images[i].samples.size() > 1000) continue;  // slow to model
+            const Image expected = model(images[i], c.kernel, c.normalize);
+            for (bool portable : {false, true}) {
+                SCOPED_TRACE(portable ? "portable" : "fastest");
+                RunOptions opts;
+                opts.input = encode(images[i]);
+                if (portable) opts.env["MATRIXFILTER_PORTABLE"] = "1";
+                Result r = run("matrixfilter", args, opts);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(parse_or_fail(r.out), expected);
+            }
+        }
+    }
 }
 
 }  // namespace
