@@ -1,8 +1,13 @@
 // Converts a PBM bitmap into a print stream for a sixel graphics printer:
 // a set-up string with page margins, the bitmap as sixel bands of six rows,
 // and the string terminator, all with 7-bit escape sequences.
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -16,33 +21,73 @@ constexpr std::string_view usage =
 // A run holds at most this many characters (one more than the test limit).
 constexpr int run_limit = 32765;
 
-// Run-length compresses the band's `cols` sixel characters in place (runs of
-// four and more become "!<count><char>"), appends "-\n" and writes the line
-// with one block write. The buffer holds cols + 2 bytes, so the compressed
-// text (never longer than the characters it replaces) and the two closing
-// bytes always fit.
+// The first position from `from` on where four equal characters start among
+// the first `cols`, or cols. Eight positions are tried at a time: a byte of
+// the differences of neighbours is zero where two are equal.
+size_t next_run(const std::vector<unsigned char>& band, size_t from, size_t cols) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto word = [&](size_t i) {
+        uint64_t w;
+        std::memcpy(&w, &band[i], sizeof w);
+        return w;
+    };
+    size_t p = from;
+    for (; p + 11 <= cols; p += 8) {
+        const uint64_t w0 = word(p), w1 = word(p + 1), w2 = word(p + 2), w3 = word(p + 3);
+        const uint64_t differ = (w0 ^ w1) | (w1 ^ w2) | (w2 ^ w3);
+        // A zero byte is always flagged; a false alarm lies above a true one.
+        const uint64_t zero = (differ - ones) & ~differ & highs;
+        if (zero) break;
+    }
+    for (; p + 4 <= cols; ++p)
+        if (band[p] == band[p + 1] && band[p] == band[p + 2] && band[p] == band[p + 3]) return p;
+    return cols;
+}
+
+// Turns the band's `cols` sums of pixel bits into sixel characters (63
+// added), run-length compresses them in place (runs of four and more become
+// "!<count><char>"), appends "-\n", writes the line with one block write and
+// clears the band for the next. The buffer holds at least cols + 2 bytes, so
+// the compressed text (never longer than the characters it replaces) and the
+// two closing bytes always fit.
 void write_band(std::vector<unsigned char>& band, size_t cols) {
+    for (size_t i = 0; i < cols; ++i) band[i] = static_cast<unsigned char>(band[i] + 63);
     size_t out = 0;
     size_t in = 0;
     while (in < cols) {
+        // The characters before the next run of four are copied as they are.
+        const size_t next = next_run(band, in, cols);
+        std::memmove(&band[out], &band[in], next - in);
+        out += next - in;
+        in = next;
+        if (in == cols) break;
         const unsigned char c = band[in];
-        size_t run = 1;
+        size_t run = 4;
         while (in + run < cols && band[in + run] == c && run <= static_cast<size_t>(run_limit)) ++run;
         in += run;
-        if (run >= 4) {
-            char digits[8];  // a run is at most 32766 long
-            const char* end = std::to_chars(digits, digits + sizeof digits, run).ptr;
-            band[out++] = '!';
-            for (const char* d = digits; d != end; ++d) band[out++] = static_cast<unsigned char>(*d);
-            band[out++] = c;
-        } else {
-            for (size_t i = 0; i < run; ++i) band[out++] = c;
-        }
+        char digits[8];  // a run is at most 32766 long
+        const char* end = std::to_chars(digits, digits + sizeof digits, run).ptr;
+        band[out++] = '!';
+        for (const char* d = digits; d != end; ++d) band[out++] = static_cast<unsigned char>(*d);
+        band[out++] = c;
     }
     band[out++] = '-';
     band[out++] = '\n';
     fwrite(band.data(), 1, out, stdout);
+    std::fill(band.begin(), band.end(), 0);
 }
+
+// The eight pixels of each packed byte value, one a byte in memory order
+// (leftmost first), each 1 for black.
+constexpr std::array<uint64_t, 256> pixel_bits = [] {
+    std::array<uint64_t, 256> t{};
+    for (size_t b = 0; b < 256; ++b) {
+        std::array<unsigned char, 8> pixels{};
+        for (size_t i = 0; i < 8; ++i) pixels[i] = (b >> (7 - i)) & 1;
+        t[b] = std::bit_cast<uint64_t>(pixels);
+    }
+    return t;
+}();
 
 }  // namespace
 
@@ -85,33 +130,31 @@ int main(int argc, char* argv[]) {
     printf("\x1b[!p\x1b[11h\x1b[7 I\x1b[?52l\x1b[%s;%ss\x1b[%s;%sr\x1b[%st\x1bP0;0;1q\"1;1", left, right, top,
            bottom, formlength);
 
-    // The band buffer is sized once the first row has proved the width.
+    // The band buffer is sized once the first row has proved the width; it
+    // holds whole bytes' worth of columns, so each packed byte adds its eight
+    // pixels with one store.
     const size_t width = static_cast<size_t>(cols);
+    const size_t row_bytes = (width + 7) / 8;
     std::vector<unsigned char> packed;
     std::vector<unsigned char> band;
 
     int band_rows = 0;
     for (int row = 0; row < rows; ++row) {
         pbm_readpbmrow_packed(input.get(), packed, cols, format);
-        if (band.empty()) band.resize(width + 2);
+        if (band.empty()) band.assign(row_bytes * 8 + 2, 0);
         const int k = band_rows;
-        for (size_t i = 0; i < width; ++i) {
-            const unsigned char black = (packed[i >> 3] >> (7 - (i & 7))) & 1;
-            if (k == 0)
-                band[i] = black;
-            else
-                band[i] = static_cast<unsigned char>(band[i] + (black << k));
+        for (size_t j = 0; j < row_bytes; ++j) {
+            uint64_t sixels;
+            std::memcpy(&sixels, &band[j * 8], 8);
+            sixels |= pixel_bits[packed[j]] << k;
+            std::memcpy(&band[j * 8], &sixels, 8);
         }
         if (++band_rows == 6) {
-            for (size_t i = 0; i < width; ++i) band[i] = static_cast<unsigned char>(band[i] + 63);
             write_band(band, width);
             band_rows = 0;
         }
     }
-    if (band_rows > 0) {
-        for (size_t i = 0; i < width; ++i) band[i] = static_cast<unsigned char>(band[i] + 63);
-        write_band(band, width);
-    }
+    if (band_rows > 0) write_band(band, width);
 
     fputs("\x1b\\\n", stdout);
     pm_close(input);
