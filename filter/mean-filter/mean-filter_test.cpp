@@ -267,29 +267,30 @@ TEST(MeanFilter, TemporaryFileThatCannotBeMade) {
 
 // A temporary directory on a full file system: the file can be made but not
 // hold the kernel. The message names the directory and the reason, and no
-// file is left there. (A tmpfs of one page, filled, in a private mount
-// namespace.)
+// file is left there.
 TEST(MeanFilter, TemporaryDirectoryThatIsFull) {
-    ASSERT_EQ(geteuid(), 0u) << "mounting a small tmpfs in a private namespace needs root";
+    if (!small_tmpfs_available()) {
+        if (in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
+        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
+    }
     Scratch s;
     s.recording_stand_in();
+    s.write("tmp/filler", std::string(4096, 'f'));
     RunOptions opts;
     opts.env["PATH"] = s.bin() + ":/usr/bin:/bin";
     opts.env["RECORD"] = s.record();
+    // TMPDIR is set for the program alone: the set-up makes its own scratch
+    // directories under TMPDIR.
     const Result r =
-        run_argv("/usr/bin/unshare",
-                 {"unshare", "-m", "/bin/sh", "-c",
-                  "mount --make-rprivate / && mount -t tmpfs -o size=4k tmpfs \"$1\" || exit 99\n"
-                  "head -c 8192 /dev/zero > \"$1/filler\" 2>/dev/null\n"
-                  "TMPDIR=\"$1\" \"$2\"; status=$?; ls \"$1\"; exit $status",
-                  "sh", s.tmp(), tool_path("mean-filter")},
-                 opts);
-    ASSERT_NE(r.status, 99) << "no private mount namespace: " << r.err;
+        run_on_small_tmpfs(s.tmp(), 4, {"/usr/bin/env", "TMPDIR=" + s.tmp(), tool_path("mean-filter")}, opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mean-filter: could not create temporary convolution file in " + s.tmp() +
                          ": No space left on device\n");
-    EXPECT_EQ(r.out, "filler\n");  // the listing of the full directory afterwards
+    EXPECT_EQ(r.out, "");
     EXPECT_FALSE(s.stand_in_ran());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(s.tmp())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
 // A failed filtering is not reported as success, and the kernel file goes

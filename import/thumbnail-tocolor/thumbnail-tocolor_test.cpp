@@ -175,10 +175,10 @@ TEST(ThumbnailTocolor, OutputErrorExits255) {
         SCOPED_TRACE(c.redirection);
         pmtest::RunOptions o;
         o.input = thumbnail("2 1 255", bytes({0xE0, 0x03}));
-        auto r = pmtest::run_argv("/bin/sh",
-                                  {"sh", "-c", std::string("exec \"$0\" ") + c.redirection,
-                                   pmtest::tool_path("thumbnail-tocolor")},
-                                  o);
+        auto r = pmtest::run_argv(
+            "/bin/sh",
+            {"sh", "-c", std::string("exec \"$0\" ") + c.redirection, pmtest::tool_path("thumbnail-tocolor")},
+            o);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, std::string(kFailure) + c.reason + "\n");
         EXPECT_EQ(r.out, "");
@@ -187,7 +187,8 @@ TEST(ThumbnailTocolor, OutputErrorExits255) {
 
 // With standard input closed there is nothing to read: the read error, 255.
 TEST(ThumbnailTocolor, ClosedInputExits255) {
-    auto r = pmtest::run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" <&-", pmtest::tool_path("thumbnail-tocolor")});
+    auto r =
+        pmtest::run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" <&-", pmtest::tool_path("thumbnail-tocolor")});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, std::string(kFailure) + "Bad file descriptor\n");
     EXPECT_EQ(r.out, "");

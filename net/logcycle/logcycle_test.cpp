@@ -421,7 +421,10 @@ bool as_other_user(F plant) {
 // directories does not apply). logcycle, run by root, must refuse the name,
 // not append the log to that file.
 TEST(Logcycle, SymlinkPlantedByAnotherUserIsNotFollowed) {
-    ASSERT_EQ(geteuid(), 0u) << "this test runs logcycle as root and the attacker as uid 65534";
+    if (geteuid() != 0) {
+        if (pmtest::in_ci()) FAIL() << "CI runs as root";
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
     struct Case {
         const char* what;
         fs::perms mode;
@@ -524,31 +527,26 @@ TEST(Logcycle, NameThatIsNotARegularFileIsRefused) {
     }
 }
 
-// A full file system: the write error, status 5, with the name. The tmpfs of
-// 8 KB is mounted in a private mount namespace, over a directory of the test.
+// A full file system: the write error, status 5, with the name; what the
+// file system took is the start of the input, unchanged.
 TEST(Logcycle, FullFileSystemStatus5) {
-    ASSERT_EQ(geteuid(), 0u) << "mounting a small tmpfs in a private namespace needs root";
+    if (!pmtest::small_tmpfs_available()) {
+        if (pmtest::in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
+        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
+    }
     TempDir dir;
-    fs::create_directory(dir.path() / "small");
+    const std::string base = dir.file("log");
     pmtest::RunOptions opts;
     opts.input = pmtest::random_bytes(100000, 3);
     const auto r =
-        pmtest::run_argv("/usr/bin/unshare",
-                         {"unshare", "-m", "/bin/sh", "-c",
-                          "mount --make-rprivate / && mount -t tmpfs -o size=8k tmpfs \"$1\" || exit 99\n"
-                          "\"$2\" \"$1/log\" 100000000; status=$?\n"
-                          "cat \"$1\"/log.* > \"$3\"; exit $status",
-                          "sh", dir.file("small"), pmtest::tool_path("logcycle"), dir.file("kept")},
-                         opts);
-    ASSERT_NE(r.status, 99) << "no private mount namespace: " << r.err;
+        pmtest::run_on_small_tmpfs(dir.path(), 8, {pmtest::tool_path("logcycle"), base, "100000000"}, opts);
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "");
-    const std::string prefix = dir.file("small/log.");
-    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
-    EXPECT_TRUE(r.err.ends_with(": No space left on device\n")) << r.err;
-    EXPECT_EQ(r.err.size(), prefix.size() + 10 + std::strlen(": No space left on device\n")) << r.err;
-    // What the file system took is the start of the input, unchanged.
-    const std::string kept = pmtest::read_file(dir.file("kept"));
+    const auto files = files_in(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(r.err, files[0].string() + ": No space left on device\n");
+    period_of(files[0], 100000000);
+    const std::string kept = pmtest::read_file(files[0].string());
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LE(kept.size(), 8192u);
     EXPECT_EQ(kept, opts.input.substr(0, kept.size()));
