@@ -3,6 +3,8 @@
 // depth the maxval needs, packed into complemented little-endian 32-bit words,
 // each row padded to a multiple of 32 pixels.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -53,20 +55,24 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 9; ++i) putchar(0);
 
     // A padded row fills whole words; each row's words go out in one block,
-    // stored complemented, least significant byte first. The padding values
-    // are 0, so their stored bits are all 1.
-    const size_t fields_per_word = 32 / static_cast<size_t>(fbits);
-    const size_t row_words = static_cast<size_t>(padded) / fields_per_word;
-    std::vector<uint32_t> words(row_words);
-    std::vector<unsigned char> bytes(row_words * 4);
+    // stored complemented, least significant byte first. So each byte holds
+    // consecutive fields, the first in its low bits. The padding values are
+    // 0, so their stored bits are all 1.
+    const size_t fields_per_byte = 8 / static_cast<size_t>(fbits);
+    const int byte_shift = std::countr_zero(fields_per_byte);  // x >> byte_shift is x's byte
+    const size_t width = static_cast<size_t>(cols);
+    std::vector<unsigned char> bytes(static_cast<size_t>(padded) / fields_per_byte);
     for (int y = 0; y < rows; ++y) {
         pgm_readpgmrow(in.get(), row, cols, maxval, format);
-        std::fill(words.begin(), words.end(), 0u);
-        for (size_t x = 0; x < static_cast<size_t>(cols); ++x)
-            words[x / fields_per_word] |= static_cast<uint32_t>(row[x]) << (x % fields_per_word * fbits);
-        for (size_t i = 0; i < row_words; ++i) {
-            uint32_t stored = ~words[i];
-            for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(stored >> (8 * b));
+        if (fields_per_byte == 1) {
+            for (size_t x = 0; x < width; ++x) bytes[x] = static_cast<unsigned char>(~row[x]);
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(width), bytes.end(), 0xff);
+        } else {
+            std::fill(bytes.begin(), bytes.end(), 0);
+            for (size_t x = 0; x < width; ++x)
+                bytes[x >> byte_shift] |= static_cast<unsigned char>(
+                    row[x] << ((x & (fields_per_byte - 1)) * static_cast<size_t>(fbits)));
+            for (unsigned char& b : bytes) b = static_cast<unsigned char>(~b);
         }
         if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), stdout);
     }

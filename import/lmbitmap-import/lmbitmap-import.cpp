@@ -1,6 +1,7 @@
 // lmbitmap-import: reads a Lisp Machine bitmap file (a 37-byte header, then
 // complemented little-endian 32-bit words holding 1- to 8-bit pixel fields,
 // each row padded to 32 pixels) and writes it as a raw PGM graymap.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -57,23 +58,33 @@ int main(int argc, char** argv) {
     const unsigned mask = (1u << fbits) - 1;
 
     // Every row is padded to a multiple of 32 pixels, so it fills whole words
-    // and is read in one block.
+    // and is read in one block. The words are little-endian, so the bytes
+    // hold the fields in stream order, the first in the low bits: each byte
+    // value stands for a fixed run of pixels, looked up and stored at once.
     const size_t fields_per_row = (static_cast<size_t>(width) + 31) / 32 * 32;
     const size_t row_bytes = fields_per_row * static_cast<size_t>(fbits) / 8;
-    const size_t fields_per_word = 32 / static_cast<size_t>(fbits);
+    const size_t fields_per_byte = static_cast<size_t>(8 / fbits);
+    using Pixels = std::array<gray, 8>;
+    std::array<Pixels, 256> pixels{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (size_t k = 0; k < fields_per_byte; ++k) {
+            const unsigned value = (~b >> (k * static_cast<size_t>(fbits))) & mask;
+            // Fields wider than the depth can hold values above maxval.
+            pixels[b][k] = static_cast<gray>(value > maxval ? maxval : value);
+        }
 
     pgm_writepgminit(stdout, width, height, maxval, false);
-    std::vector<gray> row = pm_allocrow<gray>(width);
-    std::vector<unsigned char> words(row_bytes);
+    std::vector<gray> row(fields_per_row + sizeof(Pixels));
+    std::vector<unsigned char> bytes(row_bytes);
     for (int y = 0; y < height; ++y) {
-        if (row_bytes > 0 && fread(words.data(), 1, row_bytes, f) != row_bytes) eof_error();
-        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
-            const unsigned char* w = &words[x / fields_per_word * 4];
-            uint32_t word = ~(static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
-                              static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24);
-            unsigned value = (word >> (x % fields_per_word * static_cast<size_t>(fbits))) & mask;
-            // Fields wider than the depth can hold values above maxval.
-            row[x] = static_cast<gray>(value > maxval ? maxval : value);
+        if (row_bytes > 0 && fread(bytes.data(), 1, row_bytes, f) != row_bytes) eof_error();
+        if (fbits == 8 && depth == 8) {
+            for (size_t j = 0; j < row_bytes; ++j) row[j] = static_cast<gray>(~bytes[j]);
+        } else if (fields_per_byte == 1) {
+            for (size_t j = 0; j < row_bytes; ++j) row[j] = pixels[bytes[j]][0];
+        } else {
+            for (size_t j = 0; j < row_bytes; ++j)
+                std::memcpy(&row[j * fields_per_byte], pixels[bytes[j]].data(), sizeof(Pixels));
         }
         pgm_writepgmrow(stdout, row, width, maxval, false);
     }
