@@ -1,57 +1,107 @@
 # Wrapper around CMake. `make demo` and `make test` do all the set-up on a
-# fresh machine (build and test dependencies are installed with apt-get).
+# fresh Debian machine: the packages they need are installed with apt-get
+# (as root; otherwise the missing ones are listed with the command).
 
-BUILD    ?= build
-SANBUILD ?= build-sanitize
-PREFIX   ?= /usr/local
-JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-WERROR   ?= OFF
+BUILD     ?= build
+SANBUILD  ?= build-sanitize
+DEMOBUILD ?= build-demo
+PREFIX    ?= /usr/local
+JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+WERROR    ?= OFF
 CTEST_ARGS ?=
 
-# Debian packages: the build itself, then the peers the tests run against.
-BUILD_PACKAGES = build-essential cmake g++ make pkg-config libgtest-dev libgmock-dev \
-                 libx11-dev libxi-dev
-TEST_PACKAGES  = fitsverify imagemagick libsixel-bin texinfo ghostscript lighttpd curl \
-                 xvfb xauth x11-utils xinput time bc clang libclang-rt-14-dev afl++ python3
-PACKAGES = $(BUILD_PACKAGES) $(TEST_PACKAGES)
+# Debian packages. The build of the programs (make demo, make install,
+# make package: dpkg-dev brings dpkg-shlibdeps), and python3 for the demo's
+# sample scene:
+BUILD_PACKAGES = build-essential cmake g++ make pkg-config dpkg-dev libx11-dev libxi-dev python3
+# The tests and the peers they run against (groff and mandoc lint the pages):
+TEST_PACKAGES  = libgtest-dev libgmock-dev fitsverify imagemagick libsixel-bin texinfo ghostscript \
+                 lighttpd curl xvfb xauth x11-utils xinput time bc clang libclang-rt-14-dev afl++ \
+                 libvips-tools groff mandoc
 
-.PHONY: all deps build test test-sanitize demo install bench clean format
+.PHONY: all deps deps-build deps-test build test test-sanitize demo install uninstall package \
+        bench clean format
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
-	if [ -z "$$missing" ]; then echo "deps: all packages present"; \
-	elif [ "$$(id -u)" = 0 ]; then \
-	  echo "deps: installing $$missing"; \
+# $(call install_packages,WHAT,PACKAGES): installs the missing ones. While
+# installing, a policy-rc.d refuses every service start, and afterwards the
+# services the new packages ship (lighttpd's web server on port 80, say) are
+# disabled, so no peer is left enabled or running; the tests start their own
+# servers on loopback.
+define install_packages
+	@missing=$$(for p in $(2); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	missing=$$(echo $$missing); \
+	if [ -z "$$missing" ]; then echo "deps: the $(1) packages are present"; \
+	elif [ "$$(id -u)" != 0 ]; then \
+	  echo "deps: missing Debian packages for the $(1): $$missing"; \
+	  echo "deps: run as root, or: sudo apt-get install --no-install-recommends $$missing"; exit 1; \
+	else \
+	  echo "deps: installing the $(1) packages: $$missing"; \
 	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
-	else echo "deps: missing packages; run: sudo apt-get install --no-install-recommends $$missing"; exit 1; fi
+	  policy=/usr/sbin/policy-rc.d; made_policy=; \
+	  if [ ! -e $$policy ]; then printf '#!/bin/sh\nexit 101\n' > $$policy && chmod 755 $$policy && made_policy=1; fi; \
+	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; status=$$?; \
+	  [ -n "$$made_policy" ] && rm -f $$policy; \
+	  [ $$status = 0 ] || exit $$status; \
+	  for unit in $$(dpkg -L $$missing 2>/dev/null | grep -E '^(/usr)?/lib/systemd/system/[^/]+\.(service|socket)$$' | sort -u); do \
+	    name=$$(basename $$unit); echo "deps: disabling $$name"; \
+	    deb-systemd-helper disable $$name > /dev/null 2>&1 || true; \
+	    if [ -d /run/systemd/system ]; then systemctl stop $$name > /dev/null 2>&1 || true; fi; \
+	  done; \
+	  for script in $$(dpkg -L $$missing 2>/dev/null | grep -E '^/etc/init\.d/[^/]+$$' | sort -u); do \
+	    name=$$(basename $$script); echo "deps: disabling $$name"; \
+	    update-rc.d $$name disable > /dev/null 2>&1 || true; \
+	    $$script stop > /dev/null 2>&1 || true; \
+	  done; \
+	fi
+endef
 
-build: deps
+deps-build:
+	$(call install_packages,build,$(BUILD_PACKAGES))
+
+deps-test: deps-build
+	$(call install_packages,tests,$(TEST_PACKAGES))
+
+deps: deps-test
+
+build: deps-test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPM_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-test-sanitize: deps
+test-sanitize: deps-test
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPM_SANITIZE=ON -DPM_WERROR=$(WERROR)
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-demo: build
-	@sh tests/demo.sh $(BUILD)/bin
+# The programs alone (no tests, no test peers), then the typical pipeline.
+demo: deps-build
+	cmake -S . -B $(DEMOBUILD) -DCMAKE_BUILD_TYPE=Release -DPM_TESTS=OFF -DPM_WERROR=$(WERROR)
+	cmake --build $(DEMOBUILD) -j $(JOBS)
+	@sh tests/demo.sh $(DEMOBUILD)/bin
 
-install: build
+install: deps-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPM_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	cmake --build $(BUILD) --target uninstall
+
+package: deps-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPM_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	sh bench/run.sh $(BUILD)/bin
 
 format:
-	find lib tests bench import export filter editor desktop net chess platform -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find lib tests bench doc import export filter editor desktop net chess platform -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(DEMOBUILD)

@@ -27,8 +27,8 @@ endfunction()
 # and installs it into bin/. Its manual page <name>.1 beside it is the one
 # source of its documentation: installed into share/man/man1, and turned by
 # doc/manhelp into the `--help` text linked into the program. Each alias is
-# installed as a symbolic link to the program in bin/, with its alias page
-# <alias>.1 (a `.so` line) beside the program's.
+# installed as a symbolic link to the program in bin/, and its page as a link
+# to the program's page (as mandoc advises over a `.so` page).
 #
 # When <name>_test.cpp sits beside it, a GoogleTest executable that runs the
 # built program (its path reaches the test as tool_path("<name>") from
@@ -41,35 +41,34 @@ function(add_tool name)
   endif()
   # A page added later reconfigures the build.
   file(GLOB page CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.[1-9])
-  set(help_source)
   if(NOT page)
-    message(WARNING "${name}: no manual page ${name}.1 beside ${name}.cpp yet; "
+    message(FATAL_ERROR "${name}: no manual page ${name}.1 beside ${name}.cpp; "
       "every program documents itself there (its --help is made from it)")
-  else()
-    set(help_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_help.cpp)
-    add_custom_command(OUTPUT ${help_source}
-      COMMAND manhelp -name ${name} ${page} ${help_source}
-      DEPENDS manhelp ${page}
-      COMMENT "Making the --help text of ${name} from its page"
-      VERBATIM)
   endif()
+  set(help_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_help.cpp)
+  add_custom_command(OUTPUT ${help_source}
+    COMMAND manhelp -name ${name} ${page} ${help_source}
+    DEPENDS manhelp ${page}
+    COMMENT "Making the --help text of ${name} from its page"
+    VERBATIM)
 
   add_executable(${name} ${name}.cpp ${T_SOURCES} ${help_source})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(page)
-    add_man_page(${page})
-  endif()
+  add_man_page(${page})
   set_property(GLOBAL APPEND PROPERTY PM_TOOLS ${name})
 
+  # Installed as files, the links are copied as links and listed in
+  # install_manifest.txt, so uninstalling removes them.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/alias)
   foreach(alias ${T_ALIASES})
     set(link ${CMAKE_CURRENT_BINARY_DIR}/alias/${alias})
-    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/alias)
     file(CREATE_LINK ${name} ${link} SYMBOLIC)
-    # Installed as a file, the link is copied as a link and listed in
-    # install_manifest.txt, so uninstalling removes it.
     install(FILES ${link} DESTINATION ${CMAKE_INSTALL_BINDIR})
-    add_man_page(${alias}.1)
+    get_filename_component(page_name ${page} NAME)
+    string(REGEX MATCH "[1-9]$" section ${page_name})
+    file(CREATE_LINK ${page_name} ${link}.${section} SYMBOLIC)
+    install(FILES ${link}.${section} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
     set_property(GLOBAL APPEND PROPERTY PM_TOOL_ALIASES ${alias})
   endforeach()
 

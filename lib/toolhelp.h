@@ -7,12 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
-// Defined by the build for every program (weak until its page exists).
-const char* tool_help_text() __attribute__((weak));
+// Defined for every program of the suite by the build, from its page
+// (cmake/Tools.cmake, doc/manhelp.cpp). The image library carries a default
+// that returns null, for programs of one's own built on the installed
+// library: a program's own definition takes its place.
+const char* tool_help_text();
 
-// Answers `--help` when it is the only argument; returns otherwise.
+// Answers `--help` when it is the only argument; returns otherwise (and when
+// the program has no help text).
 inline void answer_help(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") != 0 || !tool_help_text) return;
-    std::fputs(tool_help_text(), stdout);
+    if (argc != 2 || std::strcmp(argv[1], "--help") != 0) return;
+    const char* text = tool_help_text();
+    if (text == nullptr) return;
+    std::fputs(text, stdout);
     std::exit(0);
 }
