@@ -1,5 +1,7 @@
 // Converts a PPM pixmap of at most 256 colours into a DEC sixel graphics
-// stream for a colour sixel terminal, sent with 8-bit C1 control bytes.
+// stream for a colour sixel terminal. The controls are 8-bit C1 bytes, or
+// with -7bit their two-byte escape forms, which terminals running in UTF-8
+// recognise.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -9,12 +11,18 @@
 
 namespace {
 
-constexpr std::string_view usage = "[-raw] [-margin] [ppmfile]";
+constexpr std::string_view usage = "[-raw] [-margin] [-7bit] [ppmfile]";
 constexpr int max_colors = 256;
 
-constexpr char DCS = '\x90';
-constexpr char ST = '\x9c';
-constexpr char CSI = '\x9b';
+// The three control functions the stream uses: as 8-bit C1 bytes, or each as
+// ESC followed by its C1 byte less 0x40.
+struct Controls {
+    const char* dcs;  // device control string: opens the sixel string
+    const char* st;   // string terminator: closes it
+    const char* csi;  // control sequence introducer: the margin sequences
+};
+constexpr Controls eight_bit = {"\x90", "\x9c", "\x9b"};
+constexpr Controls seven_bit = {"\x1bP", "\x1b\\", "\x1b["};
 
 // The sixel character that sets only the dot of band position p.
 constexpr std::string_view dot_row_chars = "@ACGO_";
@@ -60,12 +68,15 @@ int main(int argc, char* argv[]) {
 
     bool raw = false;
     bool margin = false;
+    bool seven = false;
     int argn = 1;
     while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
         if (pm_keymatch(argv[argn], "-raw", 2))
             raw = true;
         else if (pm_keymatch(argv[argn], "-margin", 2))
             margin = true;
+        else if (pm_keymatch(argv[argn], "-7bit", 2))
+            seven = true;
         else
             pm_usage(usage);
         ++argn;
@@ -87,8 +98,9 @@ int main(int argc, char* argv[]) {
     const colorhash_table cht = ppm_colorhisttocolorhash(*chv, colors);
     pm_message("delivering sixel image...");
 
-    if (margin) printf("%c%d;%ds", CSI, 14, 72);
-    printf("%c", DCS);
+    const Controls& controls = seven ? seven_bit : eight_bit;
+    if (margin) printf("%s%d;%ds", controls.csi, 14, 72);
+    printf("%s", controls.dcs);
     printf("0;0;8q");
     printf("\"1;1\n");
     for (int i = 0; i < colors; ++i) {
@@ -113,7 +125,10 @@ int main(int argc, char* argv[]) {
         if (band_pos == 5) fputs("-\n", stdout);
     }
 
-    if (margin) printf("%c%d;%ds", CSI, 1, 80);
-    printf("%c\n", ST);
+    // The margins are reset after the string terminator: inside the sixel
+    // string the sequence would be taken as sixel data.
+    printf("%s", controls.st);
+    if (margin) printf("%s%d;%ds", controls.csi, 1, 80);
+    printf("\n");
     return 0;
 }

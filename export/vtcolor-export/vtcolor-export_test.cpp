@@ -1,10 +1,20 @@
 // Tests for vtcolor-export: exact sixel bytes, run-length and raw rows, band
-// breaks, colour scaling, the colour limit, margins, usage and bad input, and
-// decoding the stream with a real sixel decoder.
+// breaks, colour scaling, the colour limit, margins, 7-bit controls, usage and
+// bad input; decoding the stream with a real sixel decoder, and xterm in
+// VT340 mode under Xvfb drawing it (screenshots compared with the input).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -14,7 +24,7 @@ using pmtest::run;
 namespace {
 
 const std::string prog = "vtcolor-export";
-const std::string usage_line = "usage: vtcolor-export [-raw] [-margin] [ppmfile]\n";
+const std::string usage_line = "usage: vtcolor-export [-raw] [-margin] [-7bit] [ppmfile]\n";
 const std::string dcs = "\x90";
 const std::string st = "\x9c";
 const std::string csi = "\x9b";
@@ -140,7 +150,43 @@ TEST(VtcolorExport, MarginBracketsTheGraphics) {
     for (const char* opt : {"-margin", "-m", "-ma", "-MARGIN"}) {
         auto r = run(prog, {opt}, pmtest::ppm(1, 1, 100, {0, 0, 0}));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, csi + "14;72s" + header + "#0;2;0;0;0\n#0@$\n" + csi + "1;80s" + st + "\n") << opt;
+        EXPECT_EQ(r.out, csi + "14;72s" + header + "#0;2;0;0;0\n#0@$\n" + st + csi + "1;80s\n") << opt;
+    }
+}
+
+// With -7bit each control is ESC and a 7-bit byte; everything else is the
+// default stream byte for byte, and no byte above 0x7f is left.
+TEST(VtcolorExport, SevenBitControls) {
+    const std::string esc_dcs = "\x1bP", esc_st = "\x1b\\", esc_csi = "\x1b[";
+    const std::string body = "0;0;8q\"1;1\n#0;2;0;0;0#1;2;100;100;100\n#0!2@#1@$\n#1A#0!2A$\n";
+    const std::string raw_body = "0;0;8q\"1;1\n#0;2;0;0;0#1;2;100;100;100\n#0@#0@#1@$\n#1A#0A#0A$\n";
+    const std::string in =
+        pmtest::ppm(3, 2, 100, {0, 0, 0, 0, 0, 0, 100, 100, 100, 100, 100, 100, 0, 0, 0, 0, 0, 0});
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"-7bit"}, esc_dcs + body + esc_st + "\n"},
+        {{"-7"}, esc_dcs + body + esc_st + "\n"},
+        {{"-7B"}, esc_dcs + body + esc_st + "\n"},
+        {{"-7bit", "-7"}, esc_dcs + body + esc_st + "\n"},
+        {{"-m", "-7bit"}, esc_csi + "14;72s" + esc_dcs + body + esc_st + esc_csi + "1;80s\n"},
+        {{"-7bit", "-raw"}, esc_dcs + raw_body + esc_st + "\n"},
+        {{"-7", "-r", "-ma"}, esc_csi + "14;72s" + esc_dcs + raw_body + esc_st + esc_csi + "1;80s\n"},
+        {{}, dcs + body + st + "\n"},
+        {{"-margin"}, csi + "14;72s" + dcs + body + st + csi + "1;80s\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(prog, c.args, in);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-7bits"}, {"-7x"}, {"-8bit"}}) {
+        auto r = run(prog, args, in);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, usage_line);
     }
 }
 
@@ -198,7 +244,17 @@ TEST(VtcolorExport, BadInputFailsWithNothingWritten) {
 
 // ---- decoding with a real sixel decoder ---------------------------------------
 
-// The decoders read the 7-bit string introducer and terminator only.
+// Skips a test whose peer is missing; under CI=true, where every peer is
+// installed, fails it instead.
+#define REQUIRE_PEER(present, what)                                          \
+    do {                                                                     \
+        if (!(present)) {                                                    \
+            if (pmtest::in_ci()) FAIL() << what << " missing under CI=true"; \
+            GTEST_SKIP() << what << " not installed";                        \
+        }                                                                    \
+    } while (0)
+
+// The decoder reads the 7-bit string introducer and terminator only.
 std::string to_seven_bit(const std::string& s) {
     std::string out;
     for (char c : s) {
@@ -212,6 +268,12 @@ std::string to_seven_bit(const std::string& s) {
     return out;
 }
 
+bool have_commands(const std::string& names) {
+    return pmtest::run_argv("/bin/sh",
+                            {"sh", "-c", "for c in " + names + "; do command -v $c || exit 1; done"})
+               .status == 0;
+}
+
 // Decodes a sixel stream to a pixmap with sixel2png and ImageMagick.
 pmtest::Image decode(const std::string& sixel) {
     pmtest::TempDir dir;
@@ -219,41 +281,180 @@ pmtest::Image decode(const std::string& sixel) {
     const std::string png = dir.file("out.png");
     auto r = pmtest::run_argv("/usr/bin/sixel2png", {"sixel2png", "-i", in, "-o", png});
     EXPECT_EQ(r.status, 0) << r.err;
-    auto c = pmtest::run_argv("/bin/sh", {"sh", "-c", "convert \"$0\" ppm:-", png});
+    auto c = pmtest::run_argv("/bin/sh", {"sh", "-c", "convert \"$0\" -depth 8 ppm:-", png});
     EXPECT_EQ(c.status, 0) << c.err;
     return pmtest::parse_or_fail(c.out);
 }
 
-bool have_decoder() {
-    return pmtest::run_argv("/bin/sh", {"sh", "-c", "command -v sixel2png && command -v convert"}).status ==
-           0;
+// 19 x 23 pixels: three full bands and a partial one, a solid block at the
+// left edge where stray dots would show; colours in percent steps (maxval
+// 100), so 8-bit renderings agree with them to rounding.
+const std::vector<std::vector<int>> test_palette = {{0, 0, 0},   {100, 100, 100}, {100, 0, 0},
+                                                    {0, 60, 20}, {10, 20, 90},    {50, 50, 0}};
+constexpr int test_w = 19, test_h = 23;
+
+std::vector<int> test_indices() {
+    std::vector<int> indices;
+    for (int y = 0; y < test_h; ++y)
+        for (int x = 0; x < test_w; ++x) indices.push_back(x < 5 ? 2 : ((x * 7 + y * 3) / 4) % 6);
+    return indices;
+}
+
+// Where `shown` differs from the test picture placed at (x0, y0) by more
+// than 2/255 in a component; "" when it agrees everywhere.
+std::string compare_with_input(const pmtest::Image& shown, int x0, int y0) {
+    if (shown.kind != 'p' || shown.width < x0 + test_w || shown.height < y0 + test_h)
+        return "image of " + std::to_string(shown.width) + " x " + std::to_string(shown.height) +
+               " is too small";
+    const std::vector<int> indices = test_indices();
+    for (int y = 0; y < test_h; ++y)
+        for (int x = 0; x < test_w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int want =
+                    test_palette[static_cast<size_t>(indices[static_cast<size_t>(y * test_w + x)])]
+                                [static_cast<size_t>(c)] *
+                    255 / 100;
+                const int got = shown.at(x0 + x, y0 + y, c) * 255 / shown.maxval;
+                if (std::abs(got - want) > 2)
+                    return "pixel " + std::to_string(x) + "," + std::to_string(y) + " component " +
+                           std::to_string(c) + " is " + std::to_string(got) + ", not " + std::to_string(want);
+            }
+    return "";
 }
 
 TEST(VtcolorExportInterop, DecodedImageEqualsInput) {
-    if (!have_decoder()) GTEST_SKIP() << "sixel2png or convert not installed";
-    // 23 rows: three full bands and a partial one; colours given in percent
-    // steps (maxval 100), so decoding back to 8 bits is exact to rounding.
-    const std::vector<std::vector<int>> palette = {{0, 0, 0},   {100, 100, 100}, {100, 0, 0},
-                                                   {0, 60, 20}, {10, 20, 90},    {50, 50, 0}};
-    const int w = 19, h = 23;
-    std::vector<int> indices;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) indices.push_back(x < 5 ? 2 : ((x * 7 + y * 3) / 4) % 6);
-    const std::string in = indexed_ppm(w, h, 100, palette, indices);
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-raw"}}) {
-        auto r = run(prog, args, in);
+    REQUIRE_PEER(have_commands("sixel2png convert"), "sixel2png (libsixel-bin) or convert (imagemagick)");
+    const std::string in = indexed_ppm(test_w, test_h, 100, test_palette, test_indices());
+    struct Case {
+        std::vector<std::string> args;
+        bool convert;  // 8-bit controls, handed over in their 7-bit forms
+    };
+    for (const Case& c : {Case{{}, true}, Case{{"-raw"}, true}, Case{{"-7bit"}, false},
+                          Case{{"-7bit", "-raw", "-margin"}, false}, Case{{"-7bit", "-margin"}, false}}) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto r = run(prog, c.args, in);
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_EQ(r.out.find('\x1b'), std::string::npos);
-        const pmtest::Image img = decode(to_seven_bit(r.out));
-        ASSERT_GE(img.width, w);
-        ASSERT_GE(img.height, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const int want = palette[indices[y * w + x]][c] * 255 / 100;
-                    ASSERT_NEAR(img.at(x, y, c) * 255 / img.maxval, want, 2)
-                        << "pixel " << x << "," << y << " component " << c;
-                }
+        ASSERT_EQ(r.out.find('\x1b') == std::string::npos, c.convert);
+        const pmtest::Image img = decode(c.convert ? to_seven_bit(r.out) : r.out);
+        // Exactly the input's size: nothing after the picture is taken for
+        // sixel data (extra rows, stray dots in column 0).
+        EXPECT_EQ(img.width, test_w);
+        EXPECT_EQ(img.height, test_h);
+        EXPECT_EQ(compare_with_input(img, 0, 0), "");
+    }
+}
+
+// ---- xterm in VT340 mode under Xvfb ------------------------------------------
+
+// A child process started with fork and exec, its standard streams on
+// /dev/null and `fd3`, when given, as its descriptor 3; ended with SIGTERM
+// when the object goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fd3 = -1) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the tests
+            const int null = open("/dev/null", O_RDWR);
+            for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+            if (fd3 >= 0) dup2(fd3, 3);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Xvfb on a display number it picks itself and reports once it accepts
+// connections; "" as the display when it did not start.
+struct XServer {
+    std::unique_ptr<Child> server;
+    std::string display;
+
+    XServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        server =
+            std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
+                                                             "-noreset", "-screen", "0", "640x480x24"},
+                                    std::vector<std::string>{}, fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 30000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+};
+
+// Shows the stream in an xterm of the given mode (-u8 for UTF-8, +u8 for
+// 8-bit controls) and takes screenshots of the screen until the test picture
+// appears at the top left of the text area, for at most 30 seconds. Returns ""
+// once it appears, else what the last screenshot showed.
+std::string shown_by_xterm(const std::string& display, const std::string& stream, const std::string& mode) {
+    pmtest::TempDir dir;
+    const std::string file = dir.write("picture.six", stream);
+    // No border and an inner border of 2 pixels: the picture starts at (2, 2).
+    const Child xterm({"xterm", "-ti", "vt340", mode, "-geometry", "80x24+0+0", "-bw", "0", "-b", "2", "-bg",
+                       "white", "-fg", "black", "-e", "/bin/sh", "-c", "cat \"$0\"; exec sleep 600", file},
+                      {"DISPLAY=" + display, "LC_ALL=C", "LANG=C"});
+    if (!xterm.started()) return "xterm did not start";
+    std::string why = "no screenshot taken";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto shot = pmtest::run_argv(
+            "/bin/sh", {"sh", "-c", "import -display \"$0\" -window root -depth 8 ppm:-", display});
+        if (shot.status != 0) {
+            why = "import failed: " + shot.err;
+            continue;
+        }
+        const auto img = pmtest::parse(shot.out, &why);
+        if (!img) continue;
+        why = compare_with_input(*img, 2, 2);
+        if (why.empty()) return "";
+    }
+    return why;
+}
+
+// The picture as xterm draws it, pixel for pixel: with -margin the margin
+// reset comes after the string terminator, so the string ends where the
+// picture does; in UTF-8 mode, where the C1 bytes are not controls, the
+// -7bit stream is drawn.
+TEST(VtcolorExportInterop, XtermShowsThePicture) {
+    REQUIRE_PEER(have_commands("Xvfb xterm import"), "Xvfb (xvfb), xterm (xterm) or import (imagemagick)");
+    const XServer x;
+    ASSERT_NE(x.display, "") << "Xvfb did not start";
+    const std::string in = indexed_ppm(test_w, test_h, 100, test_palette, test_indices());
+    struct Case {
+        std::vector<std::string> args;
+        std::string mode;
+    };
+    for (const Case& c : {Case{{"-7bit", "-margin"}, "-u8"}, Case{{"-7bit"}, "-u8"},
+                          Case{{"-7bit", "-raw"}, "-u8"}, Case{{"-margin"}, "+u8"}, Case{{}, "+u8"}}) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " xterm " + c.mode);
+        auto r = run(prog, c.args, in);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(shown_by_xterm(x.display, r.out, c.mode), "");
     }
 }
 
