@@ -16,7 +16,7 @@ CTEST_ARGS ?=
 BUILD_PACKAGES = build-essential cmake g++ make pkg-config dpkg-dev libx11-dev libxi-dev python3
 # The tests and the peers they run against (groff and mandoc lint the pages):
 TEST_PACKAGES  = libgtest-dev libgmock-dev fitsverify imagemagick libsixel-bin texinfo ghostscript \
-                 lighttpd curl xvfb xauth x11-utils xinput time bc clang libclang-rt-14-dev afl++ \
+                 lighttpd curl xvfb xauth x11-utils xinput xterm time bc clang libclang-rt-14-dev afl++ \
                  libvips-tools groff mandoc
 
 .PHONY: all deps deps-build deps-test build test test-sanitize demo install uninstall package \
