@@ -16,11 +16,22 @@ namespace {
 
 constexpr std::string_view kUsage = "[pbmfile]";
 
-// The base of the names: the argument up to its first "." ("noname" for
-// standard input).
+// The base of the names, a C identifier made from the file's base name
+// (after the last "/") up to its first ".": every character other than a
+// letter, a digit or "_" becomes "_", and a leading digit gets a "_" before
+// it. Standard input, and a name that leaves nothing, give "noname".
 std::string base_name(std::string_view arg) {
     if (arg == "-") return "noname";
-    return std::string(arg.substr(0, arg.find('.')));
+    std::string_view base = arg.substr(arg.rfind('/') + 1);
+    base = base.substr(0, base.find('.'));
+    if (base.empty()) return "noname";
+    std::string name = base[0] >= '0' && base[0] <= '9' ? "_" : "";
+    for (char c : base) {
+        const bool word =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        name += word ? c : '_';
+    }
+    return name;
 }
 
 // Each byte with its bit order reversed.

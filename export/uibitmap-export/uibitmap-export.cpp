@@ -2,6 +2,7 @@
 // USHORT array holding the width, the height and then the pixels, 16 to an
 // element with the leftmost pixel in the most significant bit.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -15,11 +16,35 @@ namespace {
 
 constexpr std::string_view kUsage = "[pbmfile]";
 
-// The array name: the argument up to its first "." ("noname" for standard
-// input).
+// The keywords of C (C89 to C11) and the element type: names the array
+// cannot take.
+constexpr std::array<std::string_view, 45> kReserved = {
+    "USHORT",     "_Alignas",  "_Alignof",       "_Atomic",       "_Bool",   "_Complex", "_Generic",
+    "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local", "auto",    "break",    "case",
+    "char",       "const",     "continue",       "default",       "do",      "double",   "else",
+    "enum",       "extern",    "float",          "for",           "goto",    "if",       "inline",
+    "int",        "long",      "register",       "restrict",      "return",  "short",    "signed",
+    "sizeof",     "static",    "struct",         "switch",        "typedef", "union",    "unsigned",
+    "void",       "volatile",  "while"};
+
+// The array name, a C identifier made from the file's base name (after the
+// last "/") up to its first ".": every character other than a letter, a
+// digit or "_" becomes "_", a leading digit gets a "_" before it, and a
+// keyword or USHORT a "_" after it. Standard input, and a name that leaves nothing, give
+// "noname".
 std::string array_name(std::string_view arg) {
     if (arg == "-") return "noname";
-    return std::string(arg.substr(0, arg.find('.')));
+    std::string_view base = arg.substr(arg.rfind('/') + 1);
+    base = base.substr(0, base.find('.'));
+    if (base.empty()) return "noname";
+    std::string name = base[0] >= '0' && base[0] <= '9' ? "_" : "";
+    for (char c : base) {
+        const bool word =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        name += word ? c : '_';
+    }
+    if (std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end()) name += '_';
+    return name;
 }
 
 // Writes the elements 11 to a line, each line begun with a space and every

@@ -1,189 +1,68 @@
-// Tests of uibitmap-export: the exact source text (head, size lines, element
-// bits and line breaks), the array name taken from the file name, bad input,
-// and the C compiler reading the array back.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "support.h"
-
-using pmtest::run;
+// Tests of uibitmap-export: the tests it shares with oldxbitmap-export
+// (tests/bitmap_source_tests.h: exact text, names from the file name, bad
+// input, gcc compiling the array), run with its array head and its bit
+// order (leftmost pixel in the most significant bit); and the C words an
+// array cannot be named.
+#include "bitmap_source_tests.h"
 
 namespace {
 
-std::string head(int width, int height, const std::string& name = "noname") {
-    return "USHORT " + name + "[] = {\n  " + std::to_string(width) + ",\n  " + std::to_string(height) + ",\n";
-}
+using bitmap_source::BitmapSource;
+using bitmap_source::BitmapSourceWriter;
 
-std::vector<int> one_black(int n, int at) {
-    std::vector<int> v(static_cast<size_t>(n), 0);
-    v[static_cast<size_t>(at)] = 1;
-    return v;
-}
+const BitmapSourceWriter uibitmap = {
+    "uibitmap-export",
+    true,
+    [](const std::string& name, int width, int height) {
+        return "USHORT " + name + "[] = {\n  " + std::to_string(width) + ",\n  " + std::to_string(height) +
+               ",\n";
+    },
+    [](const std::string& name) {
+        return "    n = sizeof " + name + " / sizeof " + name + "[0];\n" +
+               "    printf(\"%u %u %lu %u\", (unsigned)" + name + "[0], (unsigned)" + name +
+               "[1], n - 2, (unsigned)sizeof " + name + "[0]);\n" +
+               "    for (i = 2; i < n; ++i) printf(\" %u\", (unsigned)" + name + "[i]);\n" +
+               "    printf(\"\\n\");\n";
+    },
+    "typedef unsigned short USHORT;\n",
+    {},
+    "usage: uibitmap-export [pbmfile]\n",
+};
 
-// The elements as the format lays them out: 16 pixels each, rows padded to
-// whole elements, the leftmost pixel in the most significant bit.
-std::vector<unsigned> elements(const pmtest::Image& img) {
-    std::vector<unsigned> out;
-    for (int y = 0; y < img.height; ++y)
-        for (int g = 0; g < (img.width + 15) / 16; ++g) {
-            unsigned w = 0;
-            for (int k = 0; k < 16; ++k)
-                if (g * 16 + k < img.width && img.at(g * 16 + k, y)) w |= 1u << (15 - k);
-            out.push_back(w);
-        }
-    return out;
-}
+INSTANTIATE_TEST_SUITE_P(UibitmapExport, BitmapSource, testing::Values(uibitmap), bitmap_source::gtest_name);
 
-TEST(UibitmapExport, ExactText) {
-    const std::string row32 = "#..............................#";
-    std::vector<std::string> art32x6(6, row32);
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string output;
-    };
-    const std::vector<Case> cases = {
-        {"leftmost of 16", pmtest::pbm(16, 1, one_black(16, 0)), head(16, 1) + " 0x8000};\n"},
-        {"rightmost of 16", pmtest::pbm(16, 1, one_black(16, 15)), head(16, 1) + " 0x0001};\n"},
-        {"1 x 1 black, 15 pad bits", pmtest::pbm(1, 1, {1}), head(1, 1) + " 0x8000};\n"},
-        {"17 wide: two elements a row", pmtest::pbm(17, 2, one_black(34, 33)),
-         head(17, 2) + " 0x0000,0x0000,0x0000,0x8000};\n"},
-        {"lowercase digits, zeros kept",
-         pmtest::encode(pmtest::bitmap_from_art({"#..#.##.#.#.####", "...........#.#.#"})),
-         head(16, 2) + " 0x96af,0x0015};\n"},
-        {"32 x 6: eleven elements a line", pmtest::encode(pmtest::bitmap_from_art(art32x6)),
-         head(32, 6) +
-             " 0x8000,0x0001,0x8000,0x0001,0x8000,0x0001,0x8000,0x0001,0x8000,0x0001,0x8000,\n 0x0001};\n"},
-        {"23 elements: lines of 11, 11 and 1", pmtest::pbm(16, 23, std::vector<int>(16 * 23, 1)),
-         head(16, 23) + " 0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,\n"
-                        " 0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,0xffff,\n"
-                        " 0xffff};\n"},
-        {"plain input", pmtest::pbm(16, 1, one_black(16, 0), true), head(16, 1) + " 0x8000};\n"},
-        {"zero rows", pmtest::pbm(16, 0, {}), head(16, 0) + "};\n"},
-        {"zero columns", pmtest::pbm(0, 3, {}), head(0, 3) + "};\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto r = run("uibitmap-export", {}, c.input);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, c.output);
-        EXPECT_EQ(r.err, "");
-    }
-}
-
-TEST(UibitmapExport, ArrayNameFromTheArgument) {
+// The array's name stands alone, so a C keyword or the element type gets a
+// "_" after it; the compiler takes the result.
+TEST(UibitmapExport, KeywordsAreNotNames) {
     pmtest::TempDir dir;
     const std::string input = pmtest::pbm(1, 1, {1});
-    const std::string long_name = "a_thumbnail_of_the_whole_picture_" + std::string(120, 'x');
-    std::filesystem::create_directory(dir.path() / "sub");
-    for (const std::string& file :
-         std::vector<std::string>{"pic.pbm", "pic.small.pbm", "picture", "sub/pic.pbm", long_name + ".pbm"})
-        dir.write(file, input);
-    struct Case {
-        std::vector<std::string> args;
-        std::string name;
-    };
-    const std::vector<Case> cases = {
-        {{"pic.pbm"}, "pic"},
-        {{"pic.small.pbm"}, "pic"},
-        {{"picture"}, "picture"},
-        {{"sub/pic.pbm"}, "sub/pic"},
-        {{long_name + ".pbm"}, long_name},  // no length limit
-        {{"-"}, "noname"},
-        {{}, "noname"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        pmtest::RunOptions o;
-        o.cwd = dir.path().string();
-        o.input = input;
-        auto r = run("uibitmap-export", c.args, o);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, head(1, 1, c.name) + " 0x8000};\n");
-    }
-}
-
-TEST(UibitmapExport, UsageAndBadInput) {
-    auto usage = run("uibitmap-export", {"a.pbm", "b.pbm"}, "");
-    EXPECT_EQ(usage.status, 1);
-    EXPECT_EQ(usage.err, "usage: uibitmap-export [pbmfile]\n");
-    EXPECT_EQ(usage.out, "");
-
-    auto missing = run("uibitmap-export", {"/nonexistent/in.pbm"}, "");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("/nonexistent/in.pbm"), std::string::npos) << missing.err;
-    EXPECT_EQ(missing.out, "");
-
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string out;  // what stays on standard output
-    };
-    const std::vector<Case> cases = {
-        {"empty", "", ""},
-        {"graymap", pmtest::pgm(2, 2, 255, {0, 1, 2, 3}), ""},
-        {"huge header, no raster", "P4\n100000 100000\n", head(100000, 100000)},
-        {"widest header, refused by the reader", "P4\n2147483647 1\n", ""},
-        {"second row missing", "P4\n16 2\n\x80\x01", head(16, 2) + " 0x8001"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto r = run("uibitmap-export", {}, c.input);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("uibitmap-export: ", 0), 0u) << r.err;
-        EXPECT_EQ(r.out, c.out);
-    }
-}
-
-// The C compiler reads the array back: sizes and every element, under a
-// long array name.
-TEST(UibitmapExport, CompilesToTheExpectedArray) {
-    pmtest::TempDir dir;
-    const std::string name = "picture_with_a_long_name_" + std::string(100, 'z');
-    std::vector<int> bits;
-    for (unsigned char b : pmtest::random_bytes(37 * 5, 6)) bits.push_back(b & 1);
-    const pmtest::Image img = pmtest::bitmap(37, 5, bits);
-    dir.write(name + ".pbm", pmtest::encode(img));
-
     pmtest::RunOptions o;
     o.cwd = dir.path().string();
-    auto gen = run("uibitmap-export", {name + ".pbm"}, o);
-    ASSERT_EQ(gen.status, 0) << gen.err;
-    dir.write("bitmap.h", gen.out);
-    dir.write("main.c",
-              "#include <stdio.h>\n"
-              "typedef unsigned short USHORT;\n"
-              "#include \"bitmap.h\"\n"
-              "int main(void) {\n"
-              "    unsigned long i, n = sizeof " +
-                  name + " / sizeof " + name +
-                  "[0];\n"
-                  "    printf(\"%lu %u\", n, (unsigned)sizeof " +
-                  name +
-                  "[0]);\n"
-                  "    for (i = 0; i < n; ++i) printf(\" %u\", (unsigned)" +
-                  name +
-                  "[i]);\n"
-                  "    printf(\"\\n\");\n"
-                  "    return 0;\n"
-                  "}\n");
-    auto cc =
-        pmtest::run_argv(PM_C_COMPILER, {"cc", "-std=c99", "-Wall", "-Werror", "-o", "prog", "main.c"}, o);
+    std::string main_c = "#include <stdio.h>\ntypedef unsigned short USHORT;\n";
+    std::string body;
+    int f = 0;
+    for (const std::string base : {"int", "static", "USHORT", "_Bool", "while", "Int", "integer"}) {
+        const std::string name = base == "Int" || base == "integer" ? base : base + "_";
+        dir.write(base + ".pbm", input);
+        auto r = pmtest::run("uibitmap-export", {base + ".pbm"}, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "USHORT " + name + "[] = {\n  1,\n  1,\n 0x8000};\n") << base;
+        std::string header = "k";
+        header += std::to_string(f++);
+        header += ".h";
+        dir.write(header, r.out);
+        main_c += "#include \"" + header + "\"\n";
+        body += "    printf(\"%u\\n\", (unsigned)" + name + "[2]);\n";
+    }
+    dir.write("main.c", main_c + "int main(void) {\n" + body + "    return 0;\n}\n");
+    auto cc = pmtest::run_argv(
+        PM_C_COMPILER, {"cc", "-std=c11", "-Wall", "-Wextra", "-pedantic", "-Werror", "-o", "prog", "main.c"},
+        o);
     ASSERT_EQ(cc.status, 0) << cc.err;
     auto prog = pmtest::run_argv(dir.file("prog"), {"prog"}, o);
-    ASSERT_EQ(prog.status, 0) << prog.err;
-
-    std::vector<unsigned> want = {37, 5};
-    for (unsigned w : elements(img)) want.push_back(w);
-    ASSERT_EQ(want.size(), 2u + 15u);
-    std::string expect = std::to_string(want.size()) + " 2";
-    for (unsigned w : want) {
-        expect += ' ';
-        expect += std::to_string(w);
-    }
-    EXPECT_EQ(prog.out, expect + "\n");
+    std::string expect;
+    for (int i = 0; i < f; ++i) expect += "32768\n";
+    EXPECT_EQ(prog.out, expect);
 }
 
 }  // namespace
