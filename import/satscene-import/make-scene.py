@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes a small three-channel SPOT scene to standard output, for trying
 satscene-import by hand: make-scene.py [width [lines]] > scene.dat
+(a scene of fewer than 3000 lines needs the window given, for example
+satscene-import -2 0 0 0 200 scene.dat for 200 lines)
 
 The scene has a colour file descriptor record, a record of another kind, and
 one image line record per line and channel, lines numbered from 1 (3000 by
@@ -19,7 +21,10 @@ def main():
     lines = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
     out = sys.stdout.buffer
     seq = 1
-    text = b"XS  DEMO  S     "  # colour scene: "X" first, "S" tenth
+    # A colour scene: "X" the first character of the text field, "S" the
+    # tenth (offsets 0 and 9).
+    text = b"XS  DEMO S      "
+    assert len(text) == 16 and text[0:1] == b"X" and text[9:10] == b"S"
     out.write(record(seq, b"\x3f\xc0\x12\x12", struct.pack(">i", 0) + bytes(36) + text + bytes(32)))
     seq += 1
     out.write(record(seq, b"\x3f\x12\x12\x12", b"volume descriptor, skipped"))

@@ -1,14 +1,17 @@
 // satscene-import: converts one spectral channel of a SPOT satellite scene
 // file (descriptor and image line records) into a raw PGM on standard output,
-// optionally cut to a window of columns and lines.
+// optionally cut to a window of columns and lines. A scene that ends before
+// the window's last line fails, with a message, after the rows it has.
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "pgm.h"
@@ -37,6 +40,7 @@ struct Scene {
     bool colour = false;
     bool header_written = false;
     int rowlen = 0;
+    int32_t last_found = INT32_MIN;  // the highest line number met so far
     std::vector<unsigned char> line = std::vector<unsigned char>(kLineBuffer);
 };
 
@@ -111,6 +115,7 @@ long long image_line(Scene& s, int32_t length) {
 
     // The window holds the lines numbered above Firstline up to Lastline.
     if (lineno > s.lastline) std::exit(0);
+    s.last_found = std::max(s.last_found, lineno);
     if (lineno > s.firstline && channel == s.channel) {
         if (got < static_cast<size_t>(pixels)) pm_error("EOF / read error reading line %d", lineno);
         if (pixels < s.lastcol)
@@ -180,5 +185,12 @@ int main(int argc, char** argv) {
             rest = descriptor(s, length);
         skip(s, rest);
     }
+    // The header promised rows up to Lastline; a scene that ends before it
+    // is a failure, not a short image passed on as whole.
+    if (s.header_written && s.last_found < s.lastline)
+        pm_error(
+            "the scene ends at line %d, before the window's last line %d (set by Lastline, the fourth "
+            "window argument)",
+            s.last_found, s.lastline);
     return 0;
 }

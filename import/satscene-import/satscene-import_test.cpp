@@ -75,6 +75,12 @@ std::string expected(int first, int last, int channel, int c0, int c1, int heigh
     return out;
 }
 
+// The message for a scene whose last line comes before the window's.
+std::string ends_early(int last_found, int lastline) {
+    return "the scene ends at line " + std::to_string(last_found) + ", before the window's last line " +
+           std::to_string(lastline) + " (set by Lastline, the fourth window argument)\n";
+}
+
 Result run_scene(const std::string& scene, std::vector<std::string> args) {
     TempDir dir;
     args.push_back(dir.write("scene.dat", scene));
@@ -146,7 +152,7 @@ TEST(SatsceneImport, SceneWithoutImageLinesWritesNothing) {
 
 TEST(SatsceneImport, ChannelThatNoRecordCarriesGivesHeaderOnly) {
     SceneWriter w;
-    w.descriptor(false).lines(1, 3, 2, 4);
+    w.descriptor(false).lines(1, 3000, 2, 4);
     Result r = run_scene(w.bytes, {"-3"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "P5\n4 3000\n255\n");
@@ -362,12 +368,13 @@ TEST(SatsceneImport, MalformedScenesFailWithAClearMessage) {
 TEST(SatsceneImport, HugeArgumentsAreHeldAtTheIntRange) {
     SceneWriter w;
     w.descriptor(false).lines(1, 2, 1, 4);
-    Result channel = run_scene(w.bytes, {"-123456789012345678901234567890"});
+    Result channel = run_scene(w.bytes, {"-123456789012345678901234567890", "0", "0", "0", "2"});
     EXPECT_EQ(channel.status, 0) << channel.err;
-    EXPECT_EQ(channel.out, "P5\n4 3000\n255\n");
+    EXPECT_EQ(channel.out, "P5\n4 2\n255\n");
     Result lastline = run_scene(w.bytes, {"0", "0", "0", "123456789012345678901234567890"});
-    EXPECT_EQ(lastline.status, 0) << lastline.err;
+    EXPECT_EQ(lastline.status, 1);
     EXPECT_EQ(lastline.out, "P5\n4 2147483647\n255\n" + pixels(1, 1, 4) + pixels(2, 1, 4));
+    EXPECT_EQ(lastline.err, "4 pixels wide\nsatscene-import: " + ends_early(2, 2147483647));
 }
 
 TEST(SatsceneImport, ShortPixelReadOfAnUnwrittenLineIsSeekedOver) {
@@ -376,8 +383,81 @@ TEST(SatsceneImport, ShortPixelReadOfAnUnwrittenLineIsSeekedOver) {
     w.line(3, 2, pixels(3, 2, 4), 4);
     w.bytes.resize(w.bytes.size() - 90);
     Result r = run_scene(w.bytes, {});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "P5\n4 3000\n255\n" + pixels(1, 1, 4) + pixels(2, 1, 4));
+    EXPECT_EQ(r.err, "4 pixels wide\nsatscene-import: " + ends_early(3, 3000));
+}
+
+// A scene that ends before the window's last line: the rows it has, then one
+// message naming its last line and the argument that sets the window's, and
+// status 1. A scene that reaches the last line, in any channel, is whole.
+TEST(SatsceneImport, SceneEndingBeforeTheWindowFailsAfterItsRows) {
+    struct Case {
+        const char* name;
+        int lines;  // lines 1..lines of channels 1 and 2
+        std::vector<std::string> args;
+        int status;
+        int rows;    // rows written, from line 1
+        int height;  // in the header
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"200 lines, default window", 200, {}, 1, 200, 3000, ends_early(200, 3000)},
+        {"200 lines, window to 250", 200, {"0", "0", "0", "250"}, 1, 200, 250, ends_early(200, 250)},
+        {"channel 2, window to 201", 200, {"-2", "0", "0", "0", "201"}, 1, 200, 201, ends_early(200, 201)},
+        {"200 lines, window to 200", 200, {"0", "0", "0", "200"}, 0, 200, 200, ""},
+        {"channel 2, window to 200", 200, {"-2", "0", "0", "0", "200"}, 0, 200, 200, ""},
+        {"200 lines, window to 150", 200, {"0", "0", "0", "150"}, 0, 150, 150, ""},
+        {"one line", 1, {}, 1, 1, 3000, ends_early(1, 3000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneWriter w;
+        w.descriptor(false).lines(1, c.lines, 2, 6);
+        const int channel = c.args.size() == 5 ? 2 : 1;
+        Result r = run_scene(w.bytes, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, expected(1, c.rows, channel, 0, 6, c.height));
+        EXPECT_EQ(r.err, "6 pixels wide\n" + (c.message.empty() ? "" : "satscene-import: " + c.message));
+    }
+    // The last line of the window comes only in the other channel.
+    SceneWriter w;
+    w.descriptor(false).lines(1, 4, 1, 6).line(5, 2, pixels(5, 2, 6), 6);
+    Result r = run_scene(w.bytes, {"0", "0", "0", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected(1, 4, 1, 0, 6, 5));
+}
+
+// The sample scene generator: a colour scene of the given width and number
+// of lines, channel 2 a bright disc on a dark ground. With the window given
+// a scene shorter than the default window converts; without it the run
+// fails after the rows, naming the scene's last line.
+TEST(SatsceneImport, GeneratedSampleScene) {
+    const bool have_python = pmtest::run_argv("/bin/sh", {"sh", "-c", "command -v python3"}).status == 0;
+    if (!have_python) {
+        if (pmtest::in_ci()) FAIL() << "python3 missing under CI=true";
+        GTEST_SKIP() << "python3 not installed";
+    }
+    TempDir dir;
+    const std::string scene = dir.file("scene.dat");
+    auto gen = pmtest::run_argv("/bin/sh", {"sh", "-c", "python3 \"$0\" 100 200 > \"$1\"",
+                                            std::string(PM_SOURCE_DIR) + "/make-scene.py", scene});
+    ASSERT_EQ(gen.status, 0) << gen.err;
+
+    Result r = pmtest::run("satscene-import", {"-2", "0", "0", "0", "200", scene});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Color image, 100 pixels wide\n");
+    const pmtest::Image img = pmtest::parse_or_fail(r.out);
+    ASSERT_EQ(img.width, 100);
+    ASSERT_EQ(img.height, 200);
+    EXPECT_EQ(img.at(50, 100), 230);  // the disc
+    EXPECT_EQ(img.at(0, 0), 40);      // the ground
+    EXPECT_EQ(img.at(99, 199), 40);
+
+    Result whole = pmtest::run("satscene-import", {"-2", scene});
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_EQ(whole.out, "P5\n100 3000\n255\n" + r.out.substr(std::string("P5\n100 200\n255\n").size()));
+    EXPECT_EQ(whole.err, "Color image, 100 pixels wide\nsatscene-import: " + ends_early(200, 3000));
 }
 
 }  // namespace

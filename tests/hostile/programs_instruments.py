@@ -2,10 +2,10 @@
 from programs import prog
 
 PROGRAMS = [
-    # The default window claims 3000 lines whatever the scene holds, and the
-    # end of the records is the normal end of a scene, so a short scene exits
-    # 0 under a header claiming more rows than follow.
-    prog("satscene-import", ["spot"]),
+    # A scene that ends before the window's last line fails (the default
+    # window ends at line 3000), so the window ends at line 1: a scene that
+    # reaches line 1 succeeds, whatever follows it.
+    prog("satscene-import", ["spot"], args=["0", "0", "0", "1", "{input}"]),
     prog("microscope-import", ["zeiss"], output="pnm"),
     # Without an image number it only reports; "-0" extracts the first image.
     prog("confocal-import", ["biorad"], args=["-0", "{input}"], output="pnm"),

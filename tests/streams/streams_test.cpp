@@ -234,6 +234,9 @@ struct Row {
     bool reads_stdin;
     std::function<Invocation(Context&)> setup;
     int ok_status = 0;
+    // A program whose read error is a status of its own without a message
+    // (the log rotator: its web server reads only the status); 0 for none.
+    int silent_read_error_status = 0;
 };
 
 Invocation command(std::vector<std::string> args) {
@@ -270,8 +273,9 @@ const std::string kPpm = corpus("ppm", "valid-raw");
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         // importers
+        // The window ends at the sample scene's last line (4).
         {"satscene-import", Writes::Stdout, false, false,
-         [](Context&) { return command({corpus("spot")}); }},
+         [](Context&) { return command({"0", "0", "0", "4", corpus("spot")}); }},
         image_tool("thumbnail-import", corpus("xvthumb")),
         image_tool("thumbnail-tocolor", corpus("xvthumb")),
         image_tool("microscope-import", corpus("zeiss")),
@@ -370,7 +374,7 @@ const std::vector<Row>& rows() {
          }},
         // The log pipe ends at once: end of input is logcycle's normal end (status 3).
         {"logcycle", Writes::Nothing, true, true,
-         [](Context& c) { return on_stdin(corpus("logdata"), {c.out + "/log", "86400"}); }, 3},
+         [](Context& c) { return on_stdin(corpus("logdata"), {c.out + "/log", "86400"}); }, 3, 4},
         // chess tools: the engine's position file at its fixed path, by an overlay
         {"boardsheet", Writes::Stdout, false, false,
          [](Context& c) {
@@ -525,10 +529,18 @@ TEST_P(Streams, Behaves) {
         expect_failure(row, run_row(row, kase, false, true, &error));
         break;
     }
-    case Case::StdinClosed:
-        expect_failure(row, run_row(row, kase, true, false, &error));
+    case Case::StdinClosed: {
+        const Outcome run = run_row(row, kase, true, false, &error);
         ASSERT_EQ(error, "");
+        if (row.silent_read_error_status) {
+            expect_clean(run.result);
+            EXPECT_EQ(run.result.status, row.silent_read_error_status) << describe(run.result);
+            EXPECT_EQ(run.result.err, "");
+        } else {
+            expect_failure(row, run);
+        }
         break;
+    }
     }
 }
 

@@ -1,8 +1,8 @@
 """SPOT satellite scenes (record stream of big-endian fields) for satscene-import.
 
-The reader is run with its default window (channel 1, lines above 0 up to
-3000, every column), so a scene ending before line 3000 still exits 0: the
-end of the records is the normal end of a scene.
+The reader is run with the window of line 1 (channel 1, lines above 0 up to
+1, every column): a scene with an image line numbered 1 or above exits 0, one
+whose image lines all come before line 1 fails after its rows.
 """
 import struct
 
@@ -83,8 +83,8 @@ def cases():
         Case("cut-in-sequence", valid + b"\x00\x00", "ok", "two bytes of a further sequence number: normal end"),
         Case("cut-in-length", desc + first[:10], "fail", "cut inside the record length of an image line"),
         Case("cut-in-line-header", desc + first[:20], "fail", "cut inside the line header"),
-        Case("cut-in-pixels", desc + first + line_record(2, 1, pixels(2, 1))[:35], "fail",
-             "cut inside the pixels of a line that is written"),
+        Case("cut-in-pixels", desc + first + line_record(1, 1, pixels(1, 1))[:35], "fail",
+             "cut inside the pixels of a line that is written (line 1 again)"),
         Case("cut-before-width", desc + first[:32 + WIDTH + 20], "fail",
              "first image line cut before the scene width in its ender"),
         Case("cut-in-descriptor-text", desc[:58], "fail", "file descriptor cut inside its 16-byte text"),
@@ -128,11 +128,11 @@ def cases():
         Case("length-plus1", desc + line_record(1, 1, pixels(1, 1), length=OVERHEAD + WIDTH + 1) + first, "any",
              "an image line one byte longer than its record: the next record is read one byte late"),
         # Line numbers and channels.
-        Case("lineno-0", with_first_line(lineno=0), "ok", "line number 0, outside the window"),
-        Case("lineno-negative", with_first_line(lineno=-1), "ok", "line number -1"),
+        Case("lineno-0", with_first_line(lineno=0), "fail", "line number 0 only: the scene ends before the window"),
+        Case("lineno-negative", with_first_line(lineno=-1), "fail", "line number -1 only"),
         Case("lineno-max", with_first_line(lineno=0x7FFFFFFF) + first, "ok",
              "line number 2^31-1 ends the run after the header"),
-        Case("lineno-min", with_first_line(lineno=-0x80000000), "ok", "line number -2^31"),
+        Case("lineno-min", with_first_line(lineno=-0x80000000), "fail", "line number -2^31 only"),
         Case("channel-0", with_first_line(channel=0), "ok", "channel 0: header, no rows"),
         Case("channel-max", with_first_line(channel=0x7FFF), "ok", "channel 32767"),
         Case("channel-negative", with_first_line(channel=-1), "ok", "channel -1"),
