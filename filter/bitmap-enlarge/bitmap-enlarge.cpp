@@ -74,67 +74,84 @@ constexpr std::array<uint8_t, 512> make_corner_table() {
 
 constexpr std::array<uint8_t, 512> corner_table = make_corner_table();
 
-// Three row slots (above, current, below) over three buffers used in turn; an
-// empty slot stands for a white row outside the image.
+// Three packed row slots (above, current, below) over three buffers used in
+// turn; a row outside the image is white (all bytes 0).
 class RowWindow {
 public:
     RowWindow(FILE* in, int cols, int rows, int format)
-        : in_(in), cols_(cols), rows_(rows), format_(format) {}
+        : in_(in), cols_(cols), rows_(rows), format_(format), bytes_((static_cast<size_t>(cols) + 7) / 8) {}
 
     // Moves the window down one row and reads input row `next` into the
-    // below slot, or leaves it empty past the last row.
+    // below slot, or makes it white past the last row. Once the first row
+    // has proved the width, every slot has a row's bytes.
     void advance(int next) {
         const int old_above = above_;
         above_ = current_;
         current_ = below_;
         below_ = old_above;
-        filled_[below_] = next < rows_;
-        if (!filled_[below_]) return;
-        if (buffers_[below_].size() != static_cast<size_t>(cols_)) buffers_[below_] = pm_allocrow<bit>(cols_);
-        pbm_readpbmrow(in_, buffers_[below_], cols_, format_);
+        std::vector<unsigned char>& below = buffers_[static_cast<size_t>(below_)];
+        if (next >= rows_) {
+            std::fill(below.begin(), below.end(), 0);
+            return;
+        }
+        pbm_readpbmrow_packed(in_, below, cols_, format_);
+        for (auto& b : buffers_)
+            if (b.size() < bytes_) b.assign(bytes_, 0);
     }
 
-    const bit* above() const { return filled_[above_] ? buffers_[above_].data() : nullptr; }
-    const bit* current() const { return filled_[current_] ? buffers_[current_].data() : nullptr; }
-    const bit* below() const { return filled_[below_] ? buffers_[below_].data() : nullptr; }
+    const unsigned char* above() const { return buffers_[static_cast<size_t>(above_)].data(); }
+    const unsigned char* current() const { return buffers_[static_cast<size_t>(current_)].data(); }
+    const unsigned char* below() const { return buffers_[static_cast<size_t>(below_)].data(); }
 
 private:
     FILE* in_;
     int cols_, rows_, format_;
-    std::array<std::vector<bit>, 3> buffers_;
-    std::array<bool, 3> filled_{};
+    size_t bytes_;
+    std::array<std::vector<unsigned char>, 3> buffers_;
     int above_ = 0, current_ = 1, below_ = 2;
 };
 
-// Fills `corners` with the corner byte of every pixel of the current row; a
-// missing row above or below counts as white.
-template <bool has_above, bool has_below>
-void corners_of_row(const bit* above, const bit* current, const bit* below, int cols, uint8_t* corners) {
-    auto column = [&](int x) -> unsigned {
-        unsigned v = current[x] ? 2u : 0u;
-        if constexpr (has_above) v |= above[x] ? 1u : 0u;
-        if constexpr (has_below) v |= below[x] ? 4u : 0u;
-        return v;
-    };
-    if (cols == 0) return;
-    unsigned left = 0, middle = column(0);
-    for (int x = 0; x + 1 < cols; ++x) {
-        const unsigned right = column(x + 1);
-        corners[x] = corner_table[left | (middle << 3) | (right << 6)];
-        left = middle;
-        middle = right;
-    }
-    corners[cols - 1] = corner_table[left | (middle << 3)];
-}
+// Each packed byte's eight pixels spread to three bits apiece, the leftmost
+// pixel lowest, so that three rows combine into eight column codes.
+constexpr std::array<uint32_t, 256> spread3 = [] {
+    std::array<uint32_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i) t[b] |= ((b >> (7 - i)) & 1u) << (3 * i);
+    return t;
+}();
 
-void compute_corners(const RowWindow& window, int cols, std::vector<uint8_t>& corners) {
-    const bit* above = window.above();
-    const bit* current = window.current();
-    const bit* below = window.below();
-    if (above && below) corners_of_row<true, true>(above, current, below, cols, corners.data());
-    if (above && !below) corners_of_row<true, false>(above, current, below, cols, corners.data());
-    if (!above && below) corners_of_row<false, true>(above, current, below, cols, corners.data());
-    if (!above && !below) corners_of_row<false, false>(above, current, below, cols, corners.data());
+// The cell of every 3x3 neighbourhood: the pixel's colour in bit 8 and its
+// corner byte in bits 0-7.
+constexpr std::array<uint16_t, 512> cell_table = [] {
+    std::array<uint16_t, 512> t{};
+    for (unsigned block = 0; block < 512; ++block)
+        t[block] = static_cast<uint16_t>((black_at(block, 0, 0) ? 0x100 : 0) | corner_table[block]);
+    return t;
+}();
+
+// Fills `cells` (room for the row's bytes times eight) with the cell of
+// every pixel of the current row. A column code holds the pixel above in bit
+// 0, the pixel itself in bit 1 and the one below in bit 2; the codes of a
+// byte's eight pixels and of the pixels either side of them make a word in
+// which every pixel's neighbourhood is nine bits. The pad bits of the last
+// byte are white, as a column right of the image is.
+void compute_cells(const RowWindow& window, size_t bytes, std::vector<uint16_t>& cells) {
+    const unsigned char* above = window.above();
+    const unsigned char* current = window.current();
+    const unsigned char* below = window.below();
+    auto codes = [&](size_t j) -> uint64_t {
+        return spread3[above[j]] | spread3[current[j]] << 1 | spread3[below[j]] << 2;
+    };
+    uint64_t left = 0;  // the code of the pixel left of the byte
+    uint64_t next = bytes > 0 ? codes(0) : 0;
+    for (size_t j = 0; j < bytes; ++j) {
+        const uint64_t these = next;
+        next = j + 1 < bytes ? codes(j + 1) : 0;
+        const uint64_t word = left | these << 3 | (next & 7) << 27;
+        uint16_t* cell = &cells[j * 8];
+        for (unsigned i = 0; i < 8; ++i) cell[i] = cell_table[(word >> (3 * i)) & 511];
+        left = these >> 21;
+    }
 }
 
 // Length of the opposite-colour run that a corner code puts into a sub-row at
@@ -150,46 +167,62 @@ int amount(unsigned code, int o, int half) {
 
 // Builds the output sub-rows of one input row. The block of each (pixel
 // colour, corner byte) pair in a sub-row is worked out once: its left and
-// right runs, and for scales up to 32 the whole block, padded to a fixed
-// width so that it is copied with one store; those are made for every
-// sub-row up front.
+// right runs, and for scales up to 32 the block's bits, which are appended
+// to a packed row.
 class SubRowMaker {
 public:
+    static constexpr int kMaxPackedScale = 32;
+
     explicit SubRowMaker(int scale)
         : scale_(static_cast<size_t>(scale)),
           half_(scale / 2),
           bottom_(scale - scale / 2 - 1),
-          width_(scale <= 8    ? 8
-                 : scale <= 16 ? 16
-                 : scale <= 32 ? 32
-                               : 0),
-          blocks_(width_ * 512 * (width_ ? scale_ : 0)) {
-        for (int r = 0; r < scale && width_ > 0; ++r) {
+          bits_(scale <= kMaxPackedScale ? scale_ * 512 : 0) {
+        for (int r = 0; r < scale && !bits_.empty(); ++r) {
             const auto runs = runs_of(r);
-            unsigned char* table = &blocks_[static_cast<size_t>(r) * 512 * width_];
             for (size_t index = 0; index < 512; ++index) {
-                const unsigned char own = index >> 8;
+                const unsigned own = index >> 8;
                 const auto [left, right] = runs[index & 0xFF];
-                unsigned char* block = table + index * width_;
+                uint32_t block = 0;  // first pixel in the highest of the low `scale` bits
                 for (size_t i = 0; i < scale_; ++i)
-                    block[i] = i < left || i >= scale_ - right ? own ^ 1 : own;
+                    block = block << 1 | (i < left || i >= scale_ - right ? own ^ 1 : own);
+                bits_[static_cast<size_t>(r) * 512 + index] = block;
             }
         }
     }
 
-    void make(int r, const bit* current, const std::vector<uint8_t>& corners, int cols,
-              std::vector<bit>& out) const {
-        switch (width_) {
-            case 8: return copy_blocks<8>(r, current, corners, cols, out);
-            case 16: return copy_blocks<16>(r, current, corners, cols, out);
-            case 32: return copy_blocks<32>(r, current, corners, cols, out);
+    bool packed() const { return !bits_.empty(); }
+
+    // The bytes a packed sub-row of `cols` input pixels needs.
+    size_t packed_bytes(int cols) const { return (static_cast<size_t>(cols) * scale_ + 7) / 8; }
+
+    // Sub-row r as a packed row; `out` has packed_bytes(cols) bytes.
+    void make_packed(int r, const std::vector<uint16_t>& cells, int cols,
+                     std::vector<unsigned char>& out) const {
+        const uint32_t* table = &bits_[static_cast<size_t>(r) * 512];
+        const size_t n = static_cast<size_t>(cols);
+        switch (scale_) {
+            case 1: return append_groups<1>(table, cells.data(), n, out.data());
+            case 2: return append_groups<2>(table, cells.data(), n, out.data());
+            case 3: return append_groups<3>(table, cells.data(), n, out.data());
+            case 4: return append_groups<4>(table, cells.data(), n, out.data());
+            case 5: return append_groups<5>(table, cells.data(), n, out.data());
+            case 6: return append_groups<6>(table, cells.data(), n, out.data());
+            case 7: return append_groups<7>(table, cells.data(), n, out.data());
+            case 8: return append_groups<8>(table, cells.data(), n, out.data());
+            default: return append_blocks(table, cells.data(), 0, n, out.data());
         }
-        // Wide blocks: the runs are reckoned per pixel.
+    }
+
+    // Sub-row r one byte a pixel, for blocks wider than a packed word: the
+    // runs are reckoned per pixel.
+    void make_wide(int r, const std::vector<uint16_t>& cells, int cols, std::vector<bit>& out) const {
         const Zone z = zone(r);
-        for (int x = 0; x < cols; ++x) {
-            const bit own = current[x] ? 1 : 0, opposite = own ^ 1;
-            const size_t left = amount((corners[x] >> z.left_shift) & 3, z.o, half_);
-            const size_t right = amount((corners[x] >> z.right_shift) & 3, z.o, half_);
+        for (size_t x = 0; x < static_cast<size_t>(cols); ++x) {
+            const bit own = (cells[x] >> 8) & 1, opposite = own ^ 1;
+            const unsigned corners = cells[x] & 0xFF;
+            const size_t left = amount((corners >> z.left_shift) & 3, z.o, half_);
+            const size_t right = amount((corners >> z.right_shift) & 3, z.o, half_);
             bit* block = &out[x * scale_];
             std::memset(block, opposite, left);
             std::memset(block + left, own, scale_ - left - right);
@@ -198,23 +231,43 @@ public:
     }
 
 private:
-    // The bytes a padded block writes past its end are overwritten by the
-    // next block; the blocks whose padding would run past the end of the
-    // row are copied at their own size.
-    template <size_t width>
-    void copy_blocks(int r, const bit* current, const std::vector<uint8_t>& corners, int cols,
-                     std::vector<bit>& out) const {
-        const size_t scale = scale_;
-        const unsigned char* table = &blocks_[static_cast<size_t>(r) * 512 * width];
-        const uint8_t* codes = corners.data();
-        bit* dest = out.data();
-        auto block = [&](size_t x) { return table + ((current[x] ? 256u : 0u) | codes[x]) * width; };
-        const size_t total = static_cast<size_t>(cols) * scale;
-        const size_t padded =
-            total >= width ? std::min((total - width) / scale + 1, static_cast<size_t>(cols)) : 0;
+    // Small blocks: eight pixels' blocks make `scale` whole bytes, put
+    // together independently of the groups before them; the rest as below.
+    template <unsigned scale>
+    void append_groups(const uint32_t* table, const uint16_t* cells, size_t n, unsigned char* dest) const {
         size_t x = 0;
-        for (; x < padded; ++x) std::memcpy(dest + x * scale, block(x), width);
-        for (; x < static_cast<size_t>(cols); ++x) std::memcpy(dest + x * scale, block(x), scale);
+        for (; x + 8 <= n; x += 8) {
+            uint64_t group = 0;
+            for (unsigned i = 0; i < 8; ++i) group |= uint64_t{table[cells[x + i]]} << (scale * (7 - i));
+            for (unsigned b = 0; b < scale; ++b)
+                dest[b] = static_cast<unsigned char>(group >> (8 * (scale - 1 - b)));
+            dest += scale;
+        }
+        append_blocks(table, cells, x, n, dest);
+    }
+
+    // Appends the blocks of pixels from..n one after the other, 32 bits at a
+    // time, the last byte padded with zero bits.
+    void append_blocks(const uint32_t* table, const uint16_t* cells, size_t from, size_t n,
+                       unsigned char* dest) const {
+        const unsigned scale = static_cast<unsigned>(scale_);
+        uint64_t pending = 0;  // the low `held` bits are not written yet
+        unsigned held = 0;
+        for (size_t x = from; x < n; ++x) {
+            pending = pending << scale | table[cells[x]];
+            held += scale;
+            if (held >= 32) {
+                held -= 32;
+                const uint32_t word = static_cast<uint32_t>(pending >> held);
+                dest[0] = static_cast<unsigned char>(word >> 24);
+                dest[1] = static_cast<unsigned char>(word >> 16);
+                dest[2] = static_cast<unsigned char>(word >> 8);
+                dest[3] = static_cast<unsigned char>(word);
+                dest += 4;
+            }
+        }
+        for (; held >= 8; held -= 8) *dest++ = static_cast<unsigned char>(pending >> (held - 8));
+        if (held > 0) *dest = static_cast<unsigned char>(pending << (8 - held));
     }
 
     // Zone and distance from the middle of sub-row r: the top zone takes the
@@ -241,8 +294,7 @@ private:
 
     size_t scale_;
     int half_, bottom_;
-    size_t width_;
-    std::vector<unsigned char> blocks_;
+    std::vector<uint32_t> bits_;  // per sub-row, the block of every (colour, corner byte)
 };
 
 }  // namespace
@@ -266,26 +318,33 @@ int main(int argc, char** argv) {
 
     pbm_writepbminit(stdout, out_cols, s * rows, false);
 
-    RowWindow window(in.get(), cols, rows, format);
-    window.advance(0);
-    // Sized only once the first row has arrived, so a header alone cannot
-    // make the program claim scale x cols bytes.
-    std::vector<bit> out;
-    std::vector<uint8_t> corners;
-    if (rows > 0) {
-        out = pm_allocrow<bit>(out_cols);
-        corners = pm_allocrow<uint8_t>(cols);
-    }
-
+    // Buffers are sized only once the first row has arrived, so a header
+    // alone cannot make the program claim scale x cols bytes.
     const SubRowMaker maker(s);
+    const size_t row_bytes = (static_cast<size_t>(cols) + 7) / 8;
+    RowWindow window(in.get(), cols, rows, format);
+    std::vector<uint16_t> cells;
+    std::vector<unsigned char> packed;
+    std::vector<bit> out;
+    if (rows > 0) {
+        window.advance(0);
+        cells.resize(row_bytes * 8);  // the first row has proved the width
+        if (maker.packed())
+            packed.resize(maker.packed_bytes(cols));
+        else
+            out = pm_allocrow<bit>(out_cols);
+    }
     for (int y = 0; y < rows; ++y) {
         window.advance(y + 1);
-        compute_corners(window, cols, corners);
-        const bit* current = window.current();
-
+        compute_cells(window, row_bytes, cells);
         for (int r = 0; r < s; ++r) {
-            maker.make(r, current, corners, cols, out);
-            pbm_writepbmrow(stdout, out, out_cols, false);
+            if (maker.packed()) {
+                maker.make_packed(r, cells, cols, packed);
+                pbm_writepbmrow_packed(stdout, packed, out_cols, false);
+            } else {
+                maker.make_wide(r, cells, cols, out);
+                pbm_writepbmrow(stdout, out, out_cols, false);
+            }
         }
     }
 
