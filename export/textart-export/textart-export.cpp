@@ -1,7 +1,10 @@
 // Converts a PBM bitmap into ASCII art: each cell of 1 x 2 (or 2 x 4) pixels
 // becomes the printable character whose shape best matches its black pixels.
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +41,30 @@ constexpr std::array<unsigned char, 256> table_2x4 = {
     0x6F, 0x62, 0x64, 0x26, 0x62, 0x62, 0x26, 0x36, 0x64, 0x26, 0x64, 0x48, 0x23, 0x48, 0x48, 0x4D,  //
 };
 
+// The bits that each packed byte value gives the cells it covers, one cell
+// a byte in memory order (leftmost first), for the top row of a cell; a
+// lower row's bits are these shifted by its row times the cell width. In a
+// 2 x 4 cell the left pixel is the lower bit of a pair.
+constexpr std::array<uint64_t, 256> spread_1x2 = [] {
+    std::array<uint64_t, 256> t{};
+    for (size_t b = 0; b < 256; ++b) {
+        std::array<unsigned char, 8> cells{};
+        for (size_t i = 0; i < 8; ++i) cells[i] = (b >> (7 - i)) & 1;
+        t[b] = std::bit_cast<uint64_t>(cells);
+    }
+    return t;
+}();
+constexpr std::array<uint64_t, 256> spread_2x4 = [] {
+    std::array<uint64_t, 256> t{};
+    for (size_t b = 0; b < 256; ++b) {
+        std::array<unsigned char, 8> cells{};
+        for (size_t i = 0; i < 4; ++i)
+            cells[i] = static_cast<unsigned char>(((b >> (7 - 2 * i)) & 1) | ((b >> (6 - 2 * i)) & 1) << 1);
+        t[b] = std::bit_cast<uint64_t>(cells);
+    }
+    return t;
+}();
+
 struct Mode {
     int cell_width;
     int cell_height;
@@ -72,28 +99,33 @@ int main(int argc, char** argv) {
     const size_t ccols = (static_cast<size_t>(cols) + static_cast<size_t>(mode.cell_width) - 1) /
                          static_cast<size_t>(mode.cell_width);
 
-    std::vector<bit> bits;
-    std::vector<int> codes;
+    // Rows are read packed; each byte of a cell row adds its pixels' bits to
+    // the codes of the cells it covers through a table (eight cells of 1 x 2
+    // or four of 2 x 4 a byte), and the codes become characters.
+    const size_t row_bytes = (static_cast<size_t>(cols) + 7) / 8;
+    const auto& spread = mode.cell_width == 1 ? spread_1x2 : spread_2x4;
+    const size_t cells_per_byte = 8 / static_cast<size_t>(mode.cell_width);
+    std::vector<unsigned char> packed;
+    std::vector<unsigned char> codes;
     std::string line;
     for (int top = 0; top < rows; top += mode.cell_height) {
-        int bitvalue = 1;
         for (int y = 0; y < mode.cell_height; ++y) {
             if (top + y >= rows) break;  // rows below the image add nothing
-            pbm_readpbmrow(in.get(), bits, cols, format);
-            if (y == 0) codes.assign(ccols, 0);  // only now has a row proved the width
-            for (int x = 0; x < mode.cell_width; ++x) {
-                for (size_t c = static_cast<size_t>(x); c < bits.size();
-                     c += static_cast<size_t>(mode.cell_width))
-                    if (bits[c] == PBM_BLACK) codes[c / static_cast<size_t>(mode.cell_width)] |= bitvalue;
-                bitvalue <<= 1;
+            pbm_readpbmrow_packed(in.get(), packed, cols, format);
+            if (y == 0) codes.assign(row_bytes * 8, 0);  // only now has a row proved the width
+            const int shift = y * mode.cell_width;
+            for (size_t j = 0; j < row_bytes; ++j) {
+                uint64_t cells;
+                std::memcpy(&cells, &codes[j * cells_per_byte], sizeof cells);
+                cells |= spread[packed[j]] << shift;
+                std::memcpy(&codes[j * cells_per_byte], &cells, sizeof cells);
             }
         }
         size_t used = ccols;
-        while (used > 0 && mode.table[static_cast<size_t>(codes[used - 1])] == ' ') --used;
-        line.resize(used);
-        for (size_t i = 0; i < used; ++i)
-            line[i] = static_cast<char>(mode.table[static_cast<size_t>(codes[i])]);
-        line += '\n';
+        while (used > 0 && mode.table[codes[used - 1]] == ' ') --used;
+        line.resize(used + 1);
+        for (size_t i = 0; i < used; ++i) line[i] = static_cast<char>(mode.table[codes[i]]);
+        line[used] = '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     pm_close(in);
