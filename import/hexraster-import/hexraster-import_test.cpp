@@ -194,3 +194,68 @@ TEST(HexrasterImport, MissingFileIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data is read in blocks of 64 KiB: the two digits of a byte may fall on
+// either side of a block's end, and long runs of other characters are
+// skipped, up to 16 MiB of them in a row.
+TEST(HexrasterImport, DigitsAcrossBlockEndsAndLongGaps) {
+    constexpr size_t block = 65536;
+    struct Case {
+        const char* name;
+        std::string data;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string gap_error =
+        "hexraster-import: more than 16777216 characters without a hexadecimal digit\n";
+    const std::vector<Case> cases = {
+        {"pair split by a block end", std::string(block - 1, ' ') + "a5" + "0f", 0,
+         pmtest::pgm(2, 1, 255, {0xa5, 0x0f}), ""},
+        {"pair at a block start", std::string(block, '\n') + "a50f", 0, pmtest::pgm(2, 1, 255, {0xa5, 0x0f}),
+         ""},
+        {"pair split with a gap", std::string(block - 1, '.') + "a" + std::string(block, '.') + "50f", 0,
+         pmtest::pgm(2, 1, 255, {0xa5, 0x0f}), ""},
+        {"16 MiB gap", "a5" + std::string(size_t{1} << 24, 'x') + "0f", 0,
+         pmtest::pgm(2, 1, 255, {0xa5, 0x0f}), ""},
+        {"longer gap", "a5" + std::string((size_t{1} << 24) + 1, 'x') + "0f", 1, "P5\n2 1\n255\n", gap_error},
+    };
+    for (const Case& c : cases) {
+        Result r = pmtest::run("hexraster-import", {"2", "1", "8"}, c.data);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+    // Rows of 1-bit samples whose bytes straddle block ends.
+    std::string hex, expect_bits;
+    std::vector<int> samples;
+    const char* digits = "0123456789abcdef";
+    const std::string bytes = pmtest::random_bytes(40000, 7);
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += ' ';
+        hex += digits[b & 15];
+    }
+    for (size_t row = 0; row < 4000; ++row)
+        for (size_t x = 0; x < 75; ++x) {
+            const unsigned char b = static_cast<unsigned char>(bytes[row * 10 + x / 8]);
+            samples.push_back((b >> (7 - x % 8)) & 1);
+        }
+    Result r = pmtest::run("hexraster-import", {"75", "4000", "1"}, hex);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pmtest::pgm(75, 4000, 1, samples));
+}
+
+// A device that never yields a digit fails instead of being read for ever.
+TEST(HexrasterImport, DeviceWithoutDigitsFails) {
+    pmtest::RunOptions opts;
+    opts.timeout_seconds = 20;
+    Result r = pmtest::run("hexraster-import", {"2", "1", "8", "/dev/zero"}, opts);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hexraster-import: more than 16777216 characters without a hexadecimal digit\n");
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // sunglyph-export.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,38 @@ TEST(SunglyphImport, RoundTripThroughTheWriter) {
             for (int x = 0; x < w; ++x) expected[static_cast<size_t>(y) * padded + left + x] = img.at(x, y);
         EXPECT_EQ(pmtest::parse_or_fail(read.out), pmtest::bitmap(padded, h, expected));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The icon text is read in blocks of 64 KiB: an item, its "0x" or its
+// digits fall on either side of a block's end as anywhere.
+TEST(SunglyphImport, ItemsAcrossBlockEnds) {
+    constexpr size_t block = 65536;
+    for (size_t pad = 0; pad < 10; ++pad) {
+        // 16 x 2: the header, blanks placing the first item's start `pad`
+        // characters before the block's end, then two items.
+        const std::string header = icon("Width=16, Height=2", "");
+        std::string text = header.substr(0, header.size() - 1);
+        text.append(block - pad - text.size(), ' ');
+        text += "0x8001,\t0xa5\n";
+        EXPECT_EQ(run("sunglyph-import", {}, text).out, raw_pbm(16, 2, {0x80, 0x01, 0x00, 0xa5})) << pad;
+    }
+    // A picture of many blocks' items comes out whole.
+    std::string items, expect;
+    const std::string bytes = pmtest::random_bytes(2 * 32 * 1000, 5);
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        char item[16];
+        std::snprintf(item, sizeof item, "%s0x%x", i ? ", " : "",
+                      static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) << 8 |
+                                            static_cast<unsigned char>(bytes[i + 1])));
+        items += item;
+    }
+    auto r = run("sunglyph-import", {}, icon("Width=512, Height=1000", items));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "P4\n512 1000\n" + bytes);
 }
 
 }  // namespace

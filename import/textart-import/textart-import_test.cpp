@@ -166,3 +166,54 @@ TEST(TextartImport, UnreadableTextIsAnError) {
 }
 
 }  // namespace
+
+// The text is read in blocks of 64 KiB: a newline, an overstrike "+" or the
+// characters of a line fall on either side of a block's end as anywhere.
+TEST(TextartImport, LinesAcrossBlockEnds) {
+    constexpr size_t block = 65536;
+    struct Case {
+        const char* name;
+        size_t newline_at;  // offset of the first line's newline
+    };
+    const std::vector<Case> cases = {
+        {"newline last in a block, + first in the next", block - 1},
+        {"newline first in a block", block},
+        {"newline and + in mid-block", block - 2},
+    };
+    for (const Case& c : cases) {
+        // The first line starts "M", runs on past the width with blanks and
+        // is overstruck by "/" at column 0 (black already) and "o" at column
+        // 1; the third line "#" is the second row.
+        std::string text = "M";
+        text.append(c.newline_at - 1, ' ');
+        text += "\n+/o\n#\n";
+        EXPECT_EQ(convert({"2", "2"}, text), graymap(2, 2, {0, 127 - 42, 0, 127})) << c.name;
+    }
+}
+
+// A line may run on far past the width (the characters are dropped), but
+// not without end: an input that never ends its line fails.
+TEST(TextartImport, EndlessLineFails) {
+    const size_t limit = size_t{1} << 24;
+    // "ab", then `extra` characters past the width of 2, then a newline.
+    auto line = [](size_t extra) {
+        std::string text = "ab";
+        text.append(extra, 'x');
+        text += '\n';
+        return text;
+    };
+    auto ok = run(prog, {"1", "2"}, line(limit));
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, graymap(2, 1, {127 - 97, 127 - 98}));
+    auto r = run(prog, {"1", "2"}, line(limit + 1));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err,
+        "textart-import: a line of the text runs on for more than 16777216 characters past the width\n");
+    pmtest::RunOptions opts;
+    opts.timeout_seconds = 20;
+    auto zero = pmtest::run_argv(pmtest::tool_path(prog), {prog, "1", "2", "/dev/zero"}, opts);
+    EXPECT_EQ(zero.status, 1) << zero.err;
+    EXPECT_FALSE(zero.timed_out);
+}
