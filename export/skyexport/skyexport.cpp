@@ -3,9 +3,11 @@
 // The image is held as byte planes, one byte a sample.
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "numparse.h"
 #include "pnm.h"
 
 namespace {
@@ -25,11 +27,12 @@ void write_card(int* written, const char* format, auto... values) {
     *written += card_size;
 }
 
+// A range value, as "%lf" reads it. Infinities and NaNs would make cards no
+// FITS reader takes.
 double number_arg(int argc, char** argv, int at) {
-    double value;
-    // Infinities and NaNs would make cards no FITS reader takes.
-    if (at >= argc || std::sscanf(argv[at], "%lf", &value) != 1 || !std::isfinite(value)) pm_usage(usage);
-    return value;
+    const std::optional<double> value = at < argc ? pm_scan_finite_double(argv[at]) : std::nullopt;
+    if (!value) pm_usage(usage);
+    return *value;
 }
 
 // Scatters a pixmap row into its three component rows. The pointers are

@@ -5,17 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
+#include "numparse.h"
 #include "pgm.h"
 
 namespace {
 
 constexpr const char* usage = "[-weight f] width [height]";
-
-// A real number as "%lf" reads it (text after the number is ignored).
-bool read_real(const char* text, double* value) {
-    return std::sscanf(text, "%lf", value) == 1;
-}
 
 // Infinite and not-a-number sizes ("%lf" reads both) give no kernel.
 void check_finite(double size, const char* axis, const char* text) {
@@ -73,7 +70,9 @@ int main(int argc, char** argv) {
     int argn = 1;
     while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
         if (pm_keymatch(argv[argn], "-weight", 2)) {
-            if (++argn >= argc || !read_real(argv[argn], &falloff)) pm_usage(usage);
+            const std::optional<double> value = ++argn < argc ? pm_scan_double(argv[argn]) : std::nullopt;
+            if (!value) pm_usage(usage);
+            falloff = *value;
         } else {
             pm_usage(usage);
         }
@@ -81,22 +80,18 @@ int main(int argc, char** argv) {
     }
     if (argn >= argc) pm_usage(usage);
     const char* width_text = argv[argn++];
-    double width = 0;
-    if (!read_real(width_text, &width)) pm_error("error reading input kernel x size, (%s)\n", width_text);
-    const char* height_text = width_text;
-    double height = width;
-    if (argc - argn == 1) {
-        height_text = argv[argn++];
-        if (!read_real(height_text, &height))
-            pm_error("error reading input kernel y size, (%s)\n", height_text);
-    }
+    const char* height_text = argc - argn == 1 ? argv[argn++] : width_text;
+    const std::optional<double> width = pm_scan_double(width_text);
+    if (!width) pm_error("error reading input kernel x size, (%s)\n", width_text);
+    const std::optional<double> height = pm_scan_double(height_text);
+    if (!height) pm_error("error reading input kernel y size, (%s)\n", height_text);
     if (argn != argc) pm_usage(usage);
-    check_finite(width, "x", width_text);
-    check_finite(height, "y", height_text);
-    if (!(width > 1) || !(height > 1)) pm_usage(usage);
+    check_finite(*width, "x", width_text);
+    check_finite(*height, "y", height_text);
+    if (!(*width > 1) || !(*height > 1)) pm_usage(usage);
     if (!std::isfinite(falloff)) pm_error("the fall-off must be a finite number, (%g)", falloff);
 
-    const Kernel kernel(width, height, falloff);
+    const Kernel kernel(*width, *height, falloff);
     // The largest cell first, so no matrix of cells need be held.
     double maximum = 0;
     for (int j = 0; j < kernel.rows(); ++j) {

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "numparse.h"
 #include "pgm.h"
 
 namespace {
@@ -42,7 +41,7 @@ int main(int argc, char** argv) {
     int argn = 1;
     while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
         if (!std::isdigit(static_cast<unsigned char>(argv[argn][1]))) pm_usage(kUsage);
-        image = static_cast<int>(std::min<long>(std::strtol(argv[argn] + 1, nullptr, 10), INT_MAX));
+        image = pm_leading_int(argv[argn] + 1);  // as atoi reads it; past INT_MAX, INT_MAX
         ++argn;
     }
     if (argc - argn > 1) pm_usage(kUsage);

@@ -3,14 +3,14 @@
 // raw PBM bitmap on standard output.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "numparse.h"
 #include "pbm.h"
 
 namespace {
@@ -33,16 +33,6 @@ bool skip_bytes(FILE* in, long long count) {
         if (got != want) return false;
         count -= static_cast<long long>(got);
     }
-    return true;
-}
-
-// A skip count: a whole decimal number from 0 to INT_MAX.
-bool parse_count(const char* text, long long* value) {
-    errno = 0;
-    char* end = nullptr;
-    long long v = strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || v < 0 || v > INT_MAX) return false;
-    *value = v;
     return true;
 }
 
@@ -85,7 +75,10 @@ int main(int argc, char** argv) {
     if (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
         if (!pm_keymatch(argv[argn], "-extraskip", 2)) pm_usage(kUsage);
         ++argn;
-        if (argn >= argc || !parse_count(argv[argn], &extraskip)) pm_usage(kUsage);
+        // A skip count: the whole argument a decimal number from 0 to INT_MAX.
+        const std::optional<int> count = argn < argc ? pm_parse_int(argv[argn], 0, INT_MAX) : std::nullopt;
+        if (!count) pm_usage(kUsage);
+        extraskip = *count;
         ++argn;
     }
     if (argc - argn > 1) pm_usage(kUsage);

@@ -8,6 +8,7 @@
 
 #include "support.h"
 
+using pmtest::bytes;
 using pmtest::Image;
 using pmtest::run;
 
@@ -19,12 +20,6 @@ constexpr size_t kRowBytes = 72;
 constexpr size_t kPageBytes = kRowBytes * kRows;
 const std::string kUsage = "usage: paintdoc-import [-extraskip N] [macpfile]\n";
 const std::string kPbmHeader = "P4\n576 720\n";
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
 
 // A document: the prefix, a 512-byte header (not zero, to show it is not
 // read as page data) and the page data.
@@ -133,6 +128,7 @@ TEST(PaintdocImport, ExtraskipAndFileArguments) {
         {{plain}, ""},
         {{"-"}, doc(data)},
         {{"-e", "128", "-"}, doc(data, prefix)},
+        {{"-e", " +128"}, doc(data, prefix)},  // white space and a sign before the count, as strtol
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -150,6 +146,9 @@ TEST(PaintdocImport, BadCommandLineGivesUsage) {
         {"-extraskip", "12abc"},
         {"-extraskip", "-5"},  // a negative skip is refused
         {"-extraskip", "99999999999"},
+        {"-extraskip", "2147483648"},
+        {"-extraskip", "128 "},  // nothing may follow the count
+        {"-extraskip", ""},
         {"a.mac", "b.mac"},
         {"-e", "1", "a.mac", "b.mac"},
     };

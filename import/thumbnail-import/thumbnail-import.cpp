@@ -3,15 +3,15 @@
 // pixmap on standard output.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "numparse.h"
 #include "ppm.h"
 
 namespace {
@@ -31,24 +31,6 @@ void read_line(FILE* in, LineBuffer& buf) {
 
 bool starts_with(const LineBuffer& buf, const char* marker) {
     return std::strncmp(buf.data(), marker, std::strlen(marker)) == 0;
-}
-
-// Reads one decimal number as "%d" would (leading white space, an optional
-// sign, digits); false when there is none or it does not fit an int.
-bool scan_int(const char*& p, int* value) {
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    long long v = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        v = v * 10 + (*p - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1) return false;
-    }
-    if (negative) v = -v;
-    if (v > INT_MAX || v < INT_MIN) return false;
-    *value = static_cast<int>(v);
-    return true;
 }
 
 // The three colour fields of every pixel byte, expanded to 0..255.
@@ -85,10 +67,18 @@ int main(int argc, char** argv) {
     }
 
     read_line(in.get(), line);
-    int cols = 0, rows = 0, maxval = 0;
-    const char* p = line.data();
-    if (!scan_int(p, &cols) || !scan_int(p, &rows) || !scan_int(p, &maxval))
-        pm_error("error parsing dimension info");
+    // Width, height and maxval, each read as "%d" reads it.
+    std::string_view fields = line.data();
+    const auto field = [&fields] {
+        size_t used = 0;
+        const std::optional<int> value = pm_scan_int(fields, &used);
+        if (!value) pm_error("error parsing dimension info");
+        fields.remove_prefix(used);
+        return *value;
+    };
+    const int cols = field();
+    const int rows = field();
+    const int maxval = field();
     if (maxval != 255) pm_error("bogus XV thumbnail maxval");
     if (cols <= 0 || rows <= 0)
         pm_error("invalid XV thumbnail size %d x %d: both must be positive", cols, rows);

@@ -9,6 +9,7 @@
 
 #include "support.h"
 
+using pmtest::bytes;
 using pmtest::run;
 
 namespace {
@@ -25,12 +26,6 @@ std::string long_comment_line(size_t filler, const char* marker) {
     line.append(marker);
     line.push_back('\n');
     return line;
-}
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
 }
 
 std::string all_bytes() {
@@ -98,6 +93,8 @@ TEST(ThumbnailImport, AcceptedHeaders) {
         {"marker not at line start", thumbnail("80 60 255", pixels, " #BUILTIN\n")},
         {"extra bytes after the pixels", thumbnail("80 60 255", pixels + "trailing junk")},
         {"blanks and signs in the size line", thumbnail("  +80\t60   255  ", pixels)},
+        {"text after the maxval", thumbnail("80 60 255x9", pixels)},
+        {"leading zeros", thumbnail("0080 060 000255", pixels)},
     };
     const std::string want = pmtest::encode(expected_pixmap(80, 60, pixels));
     for (const auto& c : cases) {
@@ -133,6 +130,9 @@ TEST(ThumbnailImport, RefusedHeaders) {
         {"two numbers", thumbnail("80 60", ""), "error parsing dimension info"},
         {"junk size line", thumbnail("eighty 60 255", ""), "error parsing dimension info"},
         {"width beyond int", thumbnail("4294967297 1 255", "x"), "error parsing dimension info"},
+        {"width one past int", thumbnail("2147483648 1 255", "x"), "error parsing dimension info"},
+        {"width the least int", thumbnail("-2147483648 1 255", "x"),
+         "invalid XV thumbnail size -2147483648 x 1: both must be positive"},
         {"maxval 127", thumbnail("80 60 127", std::string(4800, 'x')), "bogus XV thumbnail maxval"},
         {"width 0", thumbnail("0 60 255", ""), "invalid XV thumbnail size 0 x 60: both must be positive"},
         {"height 0", thumbnail("80 0 255", ""), "invalid XV thumbnail size 80 x 0: both must be positive"},
@@ -158,29 +158,10 @@ TEST(ThumbnailImport, TruncatedPixelsKeepTheRowsBefore) {
     EXPECT_EQ(r.out, "P6\n2 3\n255\n" + bytes({255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 255}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PM_UNDER_ASAN 1
-#endif
-#endif
-
-// Runs the program with its address space held to 64 MiB, far less than one
-// row of the picture that the input claims (the sanitizers' shadow memory
-// needs more, so their build runs it unlimited).
-pmtest::Result run_in_little_memory(const std::string& input) {
-    pmtest::RunOptions o;
-    o.input = input;
-#ifndef PM_UNDER_ASAN
-    return pmtest::run_argv(
-        "/bin/sh", {"sh", "-c", "ulimit -v 65536 && exec \"$0\"", pmtest::tool_path("thumbnail-import")}, o);
-#else
-    return run("thumbnail-import", {}, o);
-#endif
-}
-
+// The program runs with its address space held to 64 MiB, far less than one
+// row of the picture that the input claims.
 TEST(ThumbnailImport, HugeSizeLineOnTinyInputFailsInLittleMemory) {
+    if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"100000 100000 255", "unexpected EOF"},
         {"50000000 2 255", "unexpected EOF"},
@@ -189,7 +170,7 @@ TEST(ThumbnailImport, HugeSizeLineOnTinyInputFailsInLittleMemory) {
     };
     for (const auto& [size, message] : cases) {
         SCOPED_TRACE(size);
-        auto r = run_in_little_memory(thumbnail(size, "abc"));
+        auto r = pmtest::run_limited(64, "thumbnail-import", {}, thumbnail(size, "abc"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("thumbnail-import: ") + message + "\n");
     }

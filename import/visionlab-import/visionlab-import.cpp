@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "numparse.h"
 #include "pgm.h"
 
 namespace {
@@ -32,7 +32,8 @@ public:
             pm_error("no end of header (a line \".\") in the first %d lines", kMaxHeaderLines);
         return buf_.data();
     }
-    long number() { return std::strtol(line(), nullptr, 10); }
+    // The next line's leading number, as strtol reads it (0 without one).
+    long number() { return pm_leading_int<long>(line()); }
 
 private:
     FILE* f_;
