@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "jitter_random.h"
 #include "ppm.h"
 
 namespace {
@@ -37,19 +38,24 @@ int main(int argc, char** argv) {
     const pm_array<pixel> source = ppm_readppm(in.get(), &cols, &rows, &maxval);
     pm_array<pixel> dest = pm_allocarray<pixel>(cols, rows);
 
-    // Offsets run from -(span / 2) to span - 1 - span / 2 on each axis.
-    const long long span = static_cast<long long>(amount) + 1;
+    // Offsets run from -(span / 2) to span - 1 - span / 2 on each axis; two
+    // draws a pixel from random()'s sequence seeded with the clock, column
+    // offset first.
+    const uint32_t span = static_cast<uint32_t>(amount) + 1;
     const long long back = span / 2;
-    ::srandom(static_cast<unsigned>(std::time(nullptr)));
+    const jitter::fixed_modulus modulo(span);
+    jitter::random_stream random(static_cast<unsigned>(std::time(nullptr)));
     for (int y = 0; y < rows; ++y) {
+        const pixel* from = source[static_cast<size_t>(y)].data();
+        pixel* to = dest[static_cast<size_t>(y)].data();
         for (int x = 0; x < cols; ++x) {
-            const long long tx = x + (::random() % span - back);
-            const long long ty = y + (::random() % span - back);
+            const long long tx = x + (modulo(random.next()) - back);
+            const long long ty = y + (modulo(random.next()) - back);
             if (tx >= 0 && tx < cols && ty >= 0 && ty < rows) {
-                dest[ty][tx] = source[y][x];
-                dest[y][x] = source[ty][tx];
+                dest[static_cast<size_t>(ty)][static_cast<size_t>(tx)] = from[x];
+                to[x] = source[static_cast<size_t>(ty)][static_cast<size_t>(tx)];
             } else {
-                dest[y][x] = source[y][x];
+                to[x] = from[x];
             }
         }
     }

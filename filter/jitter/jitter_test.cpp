@@ -2,10 +2,13 @@
 // check what holds for every run: which pixels can end up where.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "jitter_random.h"
 #include "support.h"
 
 using namespace pmtest;
@@ -18,6 +21,40 @@ Image jitter(const std::vector<std::string>& args, const std::string& input) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, 2), "P6");
     return parse_or_fail(r.out);
+}
+
+// The program's numbers are the C library's random() after srandom(seed),
+// number for number: for the clock's seeds, for 0 (which the library takes
+// as 1) and for seeds of 2^31 and more (which start from a negative word).
+TEST(JitterRandom, SameSequenceAsTheCLibrary) {
+    for (unsigned seed : {0u, 1u, 2u, 42u, 1700000000u, 1735000000u, 0x7fffffffu, 0x80000000u, 0xdeadbeefu,
+                          0xffffffffu}) {
+        jitter::random_stream stream(seed);
+        ::srandom(seed);
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_EQ(stream.next(), static_cast<uint32_t>(::random())) << "seed " << seed << ", number " << i;
+    }
+}
+
+// The remainder by the window span, made by multiplication, is the
+// remainder for every number random() can give and every span an amount
+// gives (1 to 2^31).
+TEST(JitterRandom, RemainderByMultiplicationIsExact) {
+    std::vector<uint32_t> divisors = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 100, 255, 256, 641, 1001, 65535, 65536,
+                                      65537, 1u << 30, (1u << 31) - 1, 1u << 31};
+    jitter::random_stream random(7);
+    for (int i = 0; i < 200; ++i) divisors.push_back(random.next() % 5000 + 1);
+    for (int i = 0; i < 100; ++i) divisors.push_back(random.next() + 1);
+    std::vector<uint32_t> values;
+    for (uint32_t v = 0; v < 5000; ++v) values.push_back(v);
+    for (uint32_t v = 0; v < 5000; ++v) values.push_back(INT32_MAX - v);
+    for (int i = 0; i < 20000; ++i) values.push_back(random.next());
+    for (uint32_t d : divisors) {
+        const jitter::fixed_modulus modulo(d);
+        for (uint32_t v : values) ASSERT_EQ(modulo(v), v % d) << v << " mod " << d;
+        for (uint32_t k = 1; k < 64 && d <= INT32_MAX / k; ++k)
+            for (uint32_t v : {k * d - 1, k * d, k * d + 1}) ASSERT_EQ(modulo(v), v % d) << v << " mod " << d;
+    }
 }
 
 // Every pixel names its own position: red = column, green = row, blue = 7.
