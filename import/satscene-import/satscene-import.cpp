@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -169,7 +170,12 @@ int main(int argc, char** argv) {
 
     for (;;) {
         int32_t sequence;
-        if (pm_readbiglong(s.file, &sequence) == -1) break;
+        if (pm_readbiglong(s.file, &sequence) == -1) {
+            // The end of the scene; a read error (a directory, a failing
+            // device) is not.
+            if (std::ferror(s.file)) pm_error("read error: %s", std::strerror(errno));
+            break;
+        }
         int code1 = std::fgetc(s.file);
         int code2 = std::fgetc(s.file);
         std::fgetc(s.file);

@@ -217,6 +217,14 @@ TEST(SatsceneImport, UnopenableFileIsReportedByFopen) {
     EXPECT_EQ(r.err, "fopen: No such file or directory\n");
 }
 
+TEST(SatsceneImport, ReadErrorIsNotTheEndOfTheScene) {
+    TempDir dir;
+    Result r = pmtest::run("satscene-import", {dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "satscene-import: read error: Is a directory\n");
+}
+
 // Each case is a scene cut or spoilt at one place; the rows before the fault
 // stay on standard output.
 TEST(SatsceneImport, MalformedScenesFailWithAClearMessage) {
