@@ -96,7 +96,8 @@ template <std::signed_integral T = int>
 constexpr std::optional<T> pm_parse_int(std::string_view text, T lo = std::numeric_limits<T>::min(),
                                         T hi = std::numeric_limits<T>::max()) noexcept {
     const pm_decimal<T> d = pm_scan_decimal<T>(text);
-    if (d.length == 0 || d.length != text.size() || !d.fits || d.value < lo || d.value > hi) return std::nullopt;
+    if (d.length == 0 || d.length != text.size() || !d.fits || d.value < lo || d.value > hi)
+        return std::nullopt;
     return d.value;
 }
 

@@ -49,7 +49,7 @@ const IntCase kIntCases[] = {
     {"0x1f", 0, 0, 1, std::nullopt},
     {"1e3", 1, 1, 1, std::nullopt},
     {"3.9", 3, 3, 1, std::nullopt},
-    {"\xa0" "5", 0, std::nullopt, 0, std::nullopt},  // no-break space is no white space
+    {"\2405", 0, std::nullopt, 0, std::nullopt},  // a no-break space (0xa0) is no white space
     {"2147483647", INT_MAX, INT_MAX, 10, INT_MAX},
     {"+2147483647", INT_MAX, INT_MAX, 11, INT_MAX},
     {"2147483648", INT_MAX, std::nullopt, 0, std::nullopt},
@@ -95,7 +95,7 @@ TEST(IntReaders, ReadOnlyTheViewNotWhatFollowsIt) {
     const std::string line = "123456";
     EXPECT_EQ(pm_leading_int(std::string_view(line).substr(0, 3)), 123);
     EXPECT_EQ(pm_parse_int(std::string_view(line).substr(1, 2)), 23);
-    const std::string with_null("12\0" "34", 5);
+    const std::string with_null("12\00034", 5);
     EXPECT_EQ(pm_leading_int(with_null), 12);
     EXPECT_EQ(pm_parse_int(with_null), std::nullopt);
 }
@@ -119,9 +119,15 @@ TEST(IntReaders, ParseIntKeepsTheBounds) {
         int lo, hi;
         std::optional<int> want;
     } const cases[] = {
-        {"0", 0, INT_MAX, 0},          {"-1", 0, INT_MAX, std::nullopt}, {"-0", 0, INT_MAX, 0},
-        {"2147483647", 0, INT_MAX, INT_MAX}, {"9", 1, 9, 9},            {"10", 1, 9, std::nullopt},
-        {"1", 2, 9, std::nullopt},     {" 3", 1, 9, 3},                 {"3\n", 1, 9, std::nullopt},
+        {"0", 0, INT_MAX, 0},
+        {"-1", 0, INT_MAX, std::nullopt},
+        {"-0", 0, INT_MAX, 0},
+        {"2147483647", 0, INT_MAX, INT_MAX},
+        {"9", 1, 9, 9},
+        {"10", 1, 9, std::nullopt},
+        {"1", 2, 9, std::nullopt},
+        {" 3", 1, 9, 3},
+        {"3\n", 1, 9, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -139,9 +145,21 @@ TEST(IntReaders, ConstantExpressions) {
 // Every text of up to four pieces from a set that covers white space, signs,
 // digits, the ends of long and int and junk, against strtol itself.
 std::vector<std::string> texts_from_pieces() {
-    const std::vector<std::string> pieces = {
-        "", " ", "\t", "+", "-", "0", "7", "42", "x", ".", "2147483647", "2147483648", "9223372036854775807",
-        "9223372036854775808", "\n"};
+    const std::vector<std::string> pieces = {"",
+                                             " ",
+                                             "\t",
+                                             "+",
+                                             "-",
+                                             "0",
+                                             "7",
+                                             "42",
+                                             "x",
+                                             ".",
+                                             "2147483647",
+                                             "2147483648",
+                                             "9223372036854775807",
+                                             "9223372036854775808",
+                                             "\n"};
     std::vector<std::string> texts = {""};
     for (int depth = 0; depth < 4; ++depth) {
         const size_t n = texts.size();
@@ -170,7 +188,8 @@ TEST(IntReaders, AgreeWithStrtolOnEveryCombination) {
         ASSERT_EQ(pm_leading_int(t), clamped);
         const bool is_int = want_length > 0 && !range_error && want >= INT_MIN && want <= INT_MAX;
         ASSERT_EQ(pm_scan_int(t), is_int ? std::optional<int>(clamped) : std::nullopt);
-        ASSERT_EQ(pm_parse_int(t), is_int && want_length == t.size() ? std::optional<int>(clamped) : std::nullopt);
+        ASSERT_EQ(pm_parse_int(t),
+                  is_int && want_length == t.size() ? std::optional<int>(clamped) : std::nullopt);
     }
 }
 
@@ -182,11 +201,11 @@ struct DoubleCase {
 TEST(DoubleReaders, TableOfTexts) {
     const double inf = HUGE_VAL;
     const DoubleCase cases[] = {
-        {"", std::nullopt},      {"   ", std::nullopt},   {"1.5", 1.5},          {"  -2.25junk", -2.25},
-        {"+3", 3.0},             {".5", 0.5},             {"5.", 5.0},           {"1e3", 1000.0},
-        {"1e3x", 1000.0},        {"0x10", 16.0},          {"0x1p-1", 0.5},       {"inf", inf},
-        {"-Infinity", -inf},     {"1e999", inf},          {"-1e999", -inf},      {"x1", std::nullopt},
-        {"-", std::nullopt},     {".", std::nullopt},     {"e5", std::nullopt},  {"2147483648", 2147483648.0},
+        {"", std::nullopt},  {"   ", std::nullopt}, {"1.5", 1.5},         {"  -2.25junk", -2.25},
+        {"+3", 3.0},         {".5", 0.5},           {"5.", 5.0},          {"1e3", 1000.0},
+        {"1e3x", 1000.0},    {"0x10", 16.0},        {"0x1p-1", 0.5},      {"inf", inf},
+        {"-Infinity", -inf}, {"1e999", inf},        {"-1e999", -inf},     {"x1", std::nullopt},
+        {"-", std::nullopt}, {".", std::nullopt},   {"e5", std::nullopt}, {"2147483648", 2147483648.0},
     };
     for (const DoubleCase& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     }
 
     pm_close(in);
+    // Deliberate: red, blue, green; on a disk that fills as they close, red then blue stay whole.
     pm_close(outs[0]);
     pm_close(outs[2]);
     pm_close(outs[1]);

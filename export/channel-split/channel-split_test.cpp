@@ -210,4 +210,29 @@ TEST(ChannelSplit, HugeClaimedWidthFailsInLittleMemory) {
     }
 }
 
+// The separations are closed red, blue, green: on a file system that fills
+// up as they are closed, red and then blue are the ones made whole, and the
+// run fails on green. Each separation here is one page of the tmpfs and
+// stays in its stream's buffer until it is closed; two pages are free.
+TEST(ChannelSplit, FullFileSystemKeepsRedThenBlueWhole) {
+    if (!small_tmpfs_available()) {
+        if (in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
+        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
+    }
+    std::vector<int> noise;
+    for (char ch : random_bytes(50 * 50 * 3, 5)) noise.push_back(static_cast<unsigned char>(ch));
+    TempDir dir;
+    RunOptions opts;
+    opts.input = ppm(50, 50, 255, noise);
+    // The program starts in the directory once the tmpfs covers it.
+    auto r = run_on_small_tmpfs(
+        dir.path(), 8, {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", dir.path().string(), tool_path(prog)},
+        opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "channel-split: error closing file: No space left on device\n");
+    EXPECT_EQ(read_file(dir.file("noname.red")), pgm(50, 50, 255, channel(noise, 0)));
+    EXPECT_EQ(read_file(dir.file("noname.blu")), pgm(50, 50, 255, channel(noise, 2)));
+    EXPECT_EQ(read_file(dir.file("noname.grn")), "");
+}
+
 }  // namespace
