@@ -251,10 +251,92 @@ MF_AVX2 void divide_avx2(const int32_t* sums, gray* out, size_t n, const Divisor
 }
 #endif
 
-// The pair-sum and divide routines for this processor.
+// ---- box sums --------------------------------------------------------------------
+//
+// A box's column sums over its rows change by a row in and a row out; the
+// sums along a row are differences of running totals of those, in 32 bits,
+// whose wrapping cancels in the difference.
+
+[[gnu::always_inline]] inline void add_row_body(int32_t* columns, const gray* row, size_t width, int32_t sign) {
+    for (size_t s = 0; s < width; ++s) columns[s] += sign * row[s];
+}
+
+// totals[s + d] = columns[s] + columns[s - d] + ... (totals[0..d) are 0),
+// then sums[i] = weight * (totals[i + end] - totals[i + begin]) for i < n.
+[[gnu::always_inline]] inline void differences(const uint32_t* totals, size_t n, size_t begin, size_t end,
+                                               int32_t weight, int32_t* sums) {
+    for (size_t i = 0; i < n; ++i) sums[i] = weight * static_cast<int32_t>(totals[i + end] - totals[i + begin]);
+}
+
+struct BoxRow {
+    const int32_t* columns;
+    uint32_t* totals;
+    size_t width, depth;
+    size_t begin, end;
+    int32_t weight;
+};
+
+void add_row_portable(int32_t* columns, const gray* row, size_t width, int32_t sign) {
+    add_row_body(columns, row, width, sign);
+}
+
+void box_sums_portable(const BoxRow& b, int32_t* sums, size_t n) {
+    const size_t d = b.depth;
+    for (size_t c = 0; c < d; ++c) {
+        uint32_t total = 0;
+        for (size_t s = c; s < b.width; s += d) b.totals[s + d] = total += static_cast<uint32_t>(b.columns[s]);
+    }
+    differences(b.totals, n, b.begin, b.end, b.weight, sums);
+}
+
+#ifdef MF_X86
+MF_AVX2 void add_row_avx2(int32_t* columns, const gray* row, size_t width, int32_t sign) {
+    add_row_body(columns, row, width, sign);
+}
+
+// The running totals 8 at a time (for a depth of at most 8): within a
+// vector by adding it shifted by d, 2d and 4d lanes (a shift past the end
+// adds nothing), then the previous vector's last total of each lane's
+// channel.
+MF_AVX2 void box_sums_avx2(const BoxRow& b, int32_t* sums, size_t n) {
+    const size_t d = b.depth, width = b.width;
+    const int32_t* columns = b.columns;
+    uint32_t* totals = b.totals;
+    __m256i shift[3], keep[3];
+    for (size_t step = 0; step < 3; ++step) {
+        alignas(32) int32_t from[8], mask[8];
+        for (size_t i = 0; i < 8; ++i) {
+            const size_t k = d << step;
+            from[i] = static_cast<int32_t>(i >= k ? i - k : 0);
+            mask[i] = i >= k ? -1 : 0;
+        }
+        shift[step] = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
+        keep[step] = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+    }
+    alignas(32) int32_t last[8];
+    for (size_t i = 0; i < 8; ++i) last[i] = static_cast<int32_t>(8 - d + i % d);
+    const __m256i carry_lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+    __m256i carry = _mm256_setzero_si256();
+    size_t s = 0;
+    for (; s + 8 <= width; s += 8) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s));
+        x = _mm256_add_epi32(x, _mm256_and_si256(_mm256_permutevar8x32_epi32(x, shift[0]), keep[0]));
+        x = _mm256_add_epi32(x, _mm256_and_si256(_mm256_permutevar8x32_epi32(x, shift[1]), keep[1]));
+        x = _mm256_add_epi32(x, _mm256_and_si256(_mm256_permutevar8x32_epi32(x, shift[2]), keep[2]));
+        carry = _mm256_add_epi32(x, _mm256_permutevar8x32_epi32(carry, carry_lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(totals + s + d), carry);
+    }
+    for (; s < width; ++s) totals[s + d] = totals[s] + static_cast<uint32_t>(columns[s]);
+    differences(totals, n, b.begin, b.end, b.weight, sums);
+}
+#endif
+
+// The routines for this processor.
 struct Routines {
     void (*pair_sums)(const PairTaps&, size_t, size_t, int32_t*) = pair_sums_portable;
     void (*divide)(const int32_t*, gray*, size_t, const Divisor&) = divide_portable;
+    void (*add_row)(int32_t*, const gray*, size_t, int32_t) = add_row_portable;
+    void (*box_sums)(const BoxRow&, int32_t*, size_t) = box_sums_portable;
 };
 
 Routines routines() {
@@ -265,6 +347,8 @@ Routines routines() {
         __builtin_cpu_supports("fma")) {
         r.pair_sums = pair_sums_avx2;
         r.divide = divide_avx2;
+        r.add_row = add_row_avx2;
+        r.box_sums = box_sums_avx2;
     }
 #endif
     return r;
@@ -422,40 +506,28 @@ void convolve_pairs(Window& window, const Kernel& k, const Geometry& g, const Di
     }
 }
 
-// A uniform box, by running sums: each column's sum over the box's rows is
-// updated by one row in and one row out, and the sums along a row are
-// differences of running totals of those (in 32 bits, which wrap alike).
+// A uniform box, by running sums.
 template <class Emit>
 void convolve_box(Window& window, const Box& box, const Geometry& g, const Divisor& divisor,
                   const Routines& r, Emit emit) {
     const size_t width = window.padded(), d = g.depth;
     std::vector<int32_t> columns(width, 0);
-    std::vector<uint32_t> totals(width + d, 0);  // totals[s + d]: columns s, s - d, ... added
+    std::vector<uint32_t> totals(width + d, 0);
+    const BoxRow row{columns.data(), totals.data(), width, d, box.column * d, (box.column + box.columns) * d, box.weight};
     std::vector<int32_t> sums(g.samples);
     std::vector<gray> out(g.samples);
     const int first = box.row - g.above, last = first + box.rows - 1;  // the box's rows, from y
-    const size_t begin = box.column * d, end = (box.column + box.columns) * d;
     for (int y = 0; y < g.rows; ++y) {
         if (y == 0) {
             window.read_through(std::min(g.rows - 1, g.below));
-            for (int j = first; j <= last; ++j) {
-                const gray* src = window.row(j);
-                for (size_t s = 0; s < width; ++s) columns[s] += src[s];
-            }
+            for (int j = first; j <= last; ++j) r.add_row(columns.data(), window.row(j), width, 1);
         } else {
             // The row leaving goes before the ring takes the next one.
-            const gray* gone = window.row(y - 1 + first);
-            for (size_t s = 0; s < width; ++s) columns[s] -= gone[s];
+            r.add_row(columns.data(), window.row(y - 1 + first), width, -1);
             window.read_through(std::min(g.rows - 1, y + g.below));
-            const gray* added = window.row(y + last);
-            for (size_t s = 0; s < width; ++s) columns[s] += added[s];
+            r.add_row(columns.data(), window.row(y + last), width, 1);
         }
-        for (size_t c = 0; c < d; ++c) {
-            uint32_t total = 0;
-            for (size_t s = c; s < width; s += d) totals[s + d] = total += static_cast<uint32_t>(columns[s]);
-        }
-        for (size_t i = 0; i < g.samples; ++i)
-            sums[i] = box.weight * static_cast<int32_t>(totals[i + end] - totals[i + begin]);
+        r.box_sums(row, sums.data(), g.samples);
         for (size_t s0 = 0; s0 < g.samples; s0 += chunk)
             r.divide(sums.data() + s0, out.data() + s0, std::min(chunk, g.samples - s0), divisor);
         emit(out);
