@@ -62,8 +62,10 @@ elapsed() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 failures=0
-verdict() {  # verdict OK
-    if [ "$1" = 1 ]; then echo PASS; else failures=$((failures + 1)); echo FAIL; fi
+# verdict OK: sets $result, counting failures (a plain call: a $(...) would
+# count them in a subshell).
+verdict() {
+    if [ "$1" = 1 ]; then result=PASS; else failures=$((failures + 1)); result=FAIL; fi
 }
 
 printf '%-40s %9s %9s %8s %8s  %s\n' case ours_s other_s ratio target result
@@ -79,8 +81,8 @@ compare() {
         i=$((i + 1))
     done
     a=$(median < "$tmp/a"); b=$(median < "$tmp/b")
-    ok=$(awk -v a="$a" -v b="$b" -v t="$2" 'BEGIN { print (a / b <= t) ? 1 : 0 }')
-    awk -v n="$1" -v a="$a" -v b="$b" -v t="$2" -v r="$(verdict "$ok")" \
+    verdict "$(awk -v a="$a" -v b="$b" -v t="$2" 'BEGIN { print (a / b <= t) ? 1 : 0 }')"
+    awk -v n="$1" -v a="$a" -v b="$b" -v t="$2" -v r="$result" \
         'BEGIN { printf "%-40s %9.3f %9.3f %8.2f %8s  %s\n", n, a / 1e9, b / 1e9, a / b, "<=" t, r }'
 }
 
@@ -99,8 +101,8 @@ peak() {
     shift 2
     /usr/bin/time -f %M -o "$tmp/time" "$@" > "$out"
     kb=$(tail -n 1 "$tmp/time")
-    ok=$(awk -v k="$kb" -v l="$limit" 'BEGIN { print (k / 1024 <= l) ? 1 : 0 }')
-    awk -v n="$name" -v k="$kb" -v l="$limit" -v r="$(verdict "$ok")" \
+    verdict "$(awk -v k="$kb" -v l="$limit" 'BEGIN { print (k / 1024 <= l) ? 1 : 0 }')"
+    awk -v n="$name" -v k="$kb" -v l="$limit" -v r="$result" \
         'BEGIN { printf "%-40s %8.1fM %9s %8s %7.1fM  %s\n", n, k / 1024, "-", "-", l, r }'
 }
 
