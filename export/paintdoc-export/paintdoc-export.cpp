@@ -1,7 +1,7 @@
 // paintdoc-export: reads a PBM bitmap and writes a MacPaint document: a window
 // of the input, at most 576 x 720 pixels, centred on an otherwise white page,
 // after a header of 512 zero bytes, each page row run-length encoded.
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -60,6 +60,36 @@ void encode_row(std::span<const unsigned char> row, std::vector<unsigned char>& 
     }
 }
 
+// Input rows are read in segments of this many samples (a multiple of 8, so
+// that segments of a packed row split on byte boundaries).
+constexpr int segment_samples = 1 << 16;
+
+size_t packed_segment_bytes(int cols) {
+    return (static_cast<size_t>(cols < segment_samples ? cols : segment_samples) + 7) / 8;
+}
+
+// The window's columns, as they go onto the page: input column left + x
+// becomes page column hpad + x, for x from 0 to width - 1.
+struct page_window {
+    long long left;
+    int width;
+    int hpad;
+
+    // Sets the page row's bits for the black samples of the window among
+    // the packed input samples first .. first + n - 1.
+    void copy(std::span<const unsigned char> packed, int first, int n, unsigned char* page_row) const {
+        const long long from = std::max<long long>(left, first);
+        const long long to = std::min<long long>(left + width, static_cast<long long>(first) + n);
+        for (long long col = from; col < to; ++col) {
+            const size_t at = static_cast<size_t>(col - first);
+            if (packed[at / 8] & (0x80 >> (at % 8))) {
+                const size_t page_col = static_cast<size_t>(hpad + (col - left));
+                page_row[page_col / 8] |= static_cast<unsigned char>(0x80 >> (page_col % 8));
+            }
+        }
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,12 +120,13 @@ int main(int argc, char** argv) {
     if (argc - argn > 1) pm_usage(kUsage);
 
     pm_file in = pm_openr(argn < argc ? argv[argn] : "-");
-    int cols = 0, rows = 0;
-    pm_array<bit> image = pbm_readpbm(in.get(), &cols, &rows);
-    pm_close(in);
+    int cols = 0, rows = 0, format = 0;
+    pbm_readpbminit(in.get(), &cols, &rows, &format);
 
     // The window's bounds are inclusive; wide arithmetic keeps extreme option
-    // values from overflowing.
+    // values from overflowing. They are settled from the header, but refused
+    // only once the whole input has been read, so a bad input is reported
+    // before a bad window.
     long long l = left, r = right, t = top, b = bottom;
     if (!have_r)
         r = l + kCols <= cols ? l + kCols - 1 : cols - 1LL;
@@ -105,36 +136,43 @@ int main(int argc, char** argv) {
         b = t + kRows <= rows ? t + kRows - 1 : rows - 1LL;
     else if (b - t > kRows - 1)
         b = t + kRows - 1;
-    if (r <= l || l < 0 || r - l + 1 > kCols)
-        pm_error("error in right (= %d) and/or left (=%d)", static_cast<int>(r), static_cast<int>(l));
-    if (b <= t || t < 0 || b - t + 1 > kRows)
-        pm_error("error in bottom (= %d) and/or top (=%d)", static_cast<int>(b), static_cast<int>(t));
-
-    const int w = static_cast<int>(r - l + 1);
-    const int h = static_cast<int>(b - t + 1);
+    const bool bad_columns = r <= l || l < 0 || r - l + 1 > kCols;
+    const bool bad_rows = b <= t || t < 0 || b - t + 1 > kRows;
+    const bool window_ok = !bad_columns && !bad_rows;
+    const int w = window_ok ? static_cast<int>(r - l + 1) : 0;
+    const int h = window_ok ? static_cast<int>(b - t + 1) : 0;
     const int hpad = (kCols - w) / 2;
     const int vpad = (kRows - h) / 2;
 
-    std::vector<unsigned char> out(kHeaderBytes, 0);
-    std::array<unsigned char, kRowBytes> packed;
-    for (int y = 0; y < kRows; ++y) {
-        packed.fill(0);
-        // A window reaching past the image's right or bottom edge shows white
-        // there.
-        long long src_row = t + (y - vpad);
-        if (y >= vpad && y < vpad + h && src_row < rows) {
-            const std::vector<bit>& line = image[static_cast<size_t>(src_row)];
-            for (int x = 0; x < w; ++x) {
-                long long src_col = l + x;
-                if (src_col >= cols) break;
-                if (line[static_cast<size_t>(src_col)] != PBM_WHITE) {
-                    int page_col = hpad + x;
-                    packed[static_cast<size_t>(page_col / 8)] |=
-                        static_cast<unsigned char>(0x80 >> (page_col % 8));
-                }
-            }
+    // The page, packed; a window reaching past the image's right or bottom
+    // edge shows white there.
+    std::vector<unsigned char> page(kRowBytes * kRows, 0);
+    page_window window{l, w, hpad};
+    // Every row is read, so a short or broken input fails as it would if it
+    // were held whole, but only the window's rows are kept, and those only
+    // as far as the page shows them; the rest is read a segment at a time
+    // and dropped.
+    std::vector<unsigned char> segment(packed_segment_bytes(cols));
+    for (long long y = 0; y < rows; ++y) {
+        const bool shown = window_ok && y >= t && y < t + h;
+        unsigned char* page_row = shown ? page.data() + static_cast<size_t>(vpad + (y - t)) * kRowBytes : nullptr;
+        for (int done = 0; done < cols;) {
+            const int n = cols - done < segment_samples ? cols - done : segment_samples;
+            pbm_readpbmrow_packed(in.get(), segment, n, format);
+            if (page_row) window.copy(segment, done, n, page_row);
+            done += n;
         }
-        encode_row(packed, out);
+    }
+    pm_close(in);
+
+    if (bad_columns)
+        pm_error("error in right (= %d) and/or left (=%d)", static_cast<int>(r), static_cast<int>(l));
+    if (bad_rows)
+        pm_error("error in bottom (= %d) and/or top (=%d)", static_cast<int>(b), static_cast<int>(t));
+
+    std::vector<unsigned char> out(kHeaderBytes, 0);
+    for (int y = 0; y < kRows; ++y) {
+        encode_row(std::span<const unsigned char>(page).subspan(static_cast<size_t>(y) * kRowBytes, kRowBytes), out);
         if (fwrite(out.data(), 1, out.size(), stdout) != out.size()) pm_perror("write error");
         out.clear();
     }

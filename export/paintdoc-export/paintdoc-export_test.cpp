@@ -3,7 +3,9 @@
 // ImageMagick's reading of the documents written.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support.h"
@@ -256,6 +258,49 @@ TEST(PaintdocExport, BadInputFails) {
     auto missing = run("paintdoc-export", {"/nonexistent/in.pbm"}, "");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("/nonexistent/in.pbm"), std::string::npos) << missing.err;
+}
+
+uint64_t fnv1a(std::string_view bytes) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+// A window in the middle of a tall bitmap of 4000 x 40000 (20 MB packed,
+// 160 MB as one byte a sample): only the window's rows are kept, the others
+// are read and dropped, so the program runs in a small address space, and
+// the documents are the ones recorded from the program that held the whole
+// bitmap (length and FNV-1a hash).
+TEST(PaintdocExport, TallInputWindowInTheMiddleInLittleMemory) {
+    if (pmtest::sanitized) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+    const int cols = 4000, rows = 40000;
+    const size_t row_bytes = (cols + 7) / 8;
+    std::string in = "P4\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+    in.reserve(in.size() + row_bytes * rows);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t i = 0; i < row_bytes; ++i)
+            in.push_back(static_cast<char>(((r * 2654435761u + i * 40503u) >> 11) & 0xff));
+    struct Case {
+        std::vector<std::string> args;
+        size_t size;
+        uint64_t hash;
+    };
+    const std::vector<Case> cases = {
+        {{"-l", "1500", "-t", "20000"}, 53072, 0xec77e58560a34d5cULL},
+        {{"-l", "1001", "-r", "1400", "-t", "19990", "-b", "20500"}, 29034, 0x72c24d8b0196277aULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        auto r = pmtest::run_limited(64, "paintdoc-export", c.args, in);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.size(), c.size);
+        EXPECT_EQ(fnv1a(r.out), c.hash);
+        decode(r.out);
+    }
 }
 
 // ImageMagick's MacPaint reader expects the 128-byte file-transfer prefix in
