@@ -20,6 +20,7 @@ pixval relief(int mid, pixval lower_left, pixval upper_right, pixval maxval) {
 int main(int argc, char** argv) {
     ppm_init(&argc, argv);
 
+    // Deliberate: the file is opened before the arguments are counted, so a missing one is reported first.
     pm_file in = pm_openr(argc > 1 ? argv[1] : "-");
     if (argc > 2) pm_usage(usage);
 

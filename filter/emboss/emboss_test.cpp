@@ -142,6 +142,11 @@ TEST(Emboss, CommandLine) {
     r = run("emboss", {dir.file("none.ppm")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("none.ppm"), std::string::npos) << r.err;
+    // The file is opened before the arguments are counted: a missing one is
+    // reported even when too many arguments follow it.
+    r = run("emboss", {dir.file("none.ppm"), file}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "emboss: cannot open " + dir.file("none.ppm") + ": No such file or directory\n");
 }
 
 TEST(Emboss, BadInput) {
