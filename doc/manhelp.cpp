@@ -4,7 +4,7 @@
 //
 // Usage: manhelp [-name NAME] [-text] PAGE OUTPUT
 //
-// The page keeps to the man(7) subset of doc/manformat (NAME "name \- purpose",
+// The page keeps to the man(7) subset of doc/README.md (NAME "name \- purpose",
 // SYNOPSIS in font requests, OPTIONS as .TP entries); the help text is
 //
 //   Usage: <first synopsis form>
