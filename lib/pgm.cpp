@@ -12,6 +12,7 @@ void pgm_init(int* argcP, char** argv) {
 void pgm_readpgminitrest(FILE* f, int* cols, int* rows, gray* maxval) {
     read_dimensions(f, cols, rows, 1);
     *maxval = static_cast<gray>(read_maxval(f));
+    check_wide_size(*cols, *rows, *maxval, 1);
 }
 
 void pgm_readpgminit(FILE* f, int* cols, int* rows, gray* maxval, int* format) {
@@ -33,8 +34,17 @@ void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int for
     check_row(row.size(), cols);
     switch (format) {
         case RPGM_FORMAT: {
-            read_raw(f, row.data(), static_cast<size_t>(cols));
-            check_raw_samples(row.first(static_cast<size_t>(cols)), maxval);
+            const size_t n = static_cast<size_t>(cols);
+            gray* out = row.data();
+            if (raw_sample_bytes(maxval) == 1) {
+                const auto bytes = read_raw_block(f, n);
+                check_raw_samples(bytes, maxval);
+                widen_samples(bytes.data(), out, n);
+            } else {
+                const unsigned char* in = read_raw_block(f, 2 * n).data();
+                for (size_t i = 0; i < n; ++i) out[i] = big16(in + 2 * i);
+                check_samples(row.first(n), maxval);
+            }
             break;
         }
         case PGM_FORMAT:
@@ -43,11 +53,12 @@ void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int for
             }
             break;
         case PBM_FORMAT:
-        case RPBM_FORMAT:
-            pbm_readpbmrow(f, row, cols, format);
-            for (int i = 0; i < cols; ++i)
-                row[static_cast<size_t>(i)] = row[static_cast<size_t>(i)] == PBM_WHITE ? maxval : 0;
+        case RPBM_FORMAT: {
+            std::vector<bit> bits(static_cast<size_t>(cols));
+            pbm_readpbmrow(f, bits, cols, format);
+            for (size_t i = 0; i < bits.size(); ++i) row[i] = bits[i] == PBM_WHITE ? maxval : 0;
             break;
+        }
         default:
             pm_error("internal error: pgm_readpgmrow called for a format that is not a graymap or bitmap");
     }
@@ -75,15 +86,25 @@ void pgm_writepgminit(FILE* f, int cols, int rows, gray maxval, bool forceplain)
     std::fprintf(f, "%s\n%d %d\n%d\n", forceplain ? "P2" : "P5", cols, rows, maxval);
 }
 
-void pgm_writepgmrow(FILE* f, std::span<const gray> row, int cols, gray /*maxval*/, bool forceplain) {
+void pgm_writepgmrow(FILE* f, std::span<const gray> row, int cols, gray maxval, bool forceplain) {
     check_row(row.size(), cols);
+    const size_t n = static_cast<size_t>(cols);
     if (forceplain) {
         PlainWriter w(f);
-        for (int i = 0; i < cols; ++i) w.number(row[static_cast<size_t>(i)]);
+        for (size_t i = 0; i < n; ++i) w.number(row[i]);
         w.end_row();
         return;
     }
-    write_raw(f, row.data(), static_cast<size_t>(cols));
+    const gray* in = row.data();
+    if (raw_sample_bytes(maxval) == 1) {
+        unsigned char* out = write_block(n).data();
+        narrow_samples(in, out, n);
+        write_raw(f, out, n);
+    } else {
+        unsigned char* out = write_block(2 * n).data();
+        for (size_t i = 0; i < n; ++i) put_big16(out + 2 * i, in[i]);
+        write_raw(f, out, 2 * n);
+    }
 }
 
 void pgm_writepgm(FILE* f, const pm_array<gray>& grays, int cols, int rows, gray maxval, bool forceplain) {

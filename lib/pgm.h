@@ -5,7 +5,7 @@
 
 #include "pbm.h"
 
-inline constexpr gray PGM_MAXMAXVAL = 255;
+inline constexpr gray PGM_MAXMAXVAL = 65535;
 
 // The maxval given to bitmaps read as graymaps (default 1).
 extern gray pgm_pbmmaxval;

@@ -15,6 +15,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifndef PM_SUITE_VERSION
 #define PM_SUITE_VERSION "1.0.0"
 #endif
@@ -115,6 +119,13 @@ void pm_message(const char* format, ...) {
     va_start(args, format);
     vmessage(format, args);
     va_end(args);
+}
+
+void pm_require_byte_maxval(int maxval) {
+    if (maxval > PM_MAX_BYTE_MAXVAL)
+        pm_error("maxval of the input image (%d) is larger than %d: this program handles 8-bit samples only; "
+                 "reduce the image to 8 bits first",
+                 maxval, PM_MAX_BYTE_MAXVAL);
 }
 
 // ---- files ------------------------------------------------------------------------
@@ -378,7 +389,7 @@ int read_plain_sample(FILE* f, int maxval) {
 }
 
 void check_raw_samples(std::span<const unsigned char> samples, int maxval) {
-    if (maxval >= PM_MAXMAXVAL) return;
+    if (maxval >= PM_MAX_BYTE_MAXVAL) return;
     // A branch-free pass first: rows are nearly always clean.
     unsigned char over = 0;
     for (unsigned char s : samples) over |= static_cast<unsigned char>(s > maxval);
@@ -387,18 +398,87 @@ void check_raw_samples(std::span<const unsigned char> samples, int maxval) {
         if (s > maxval) pm_error("sample value %d is greater than maxval %d", s, maxval);
 }
 
+void check_samples(std::span<const uint16_t> samples, int maxval) {
+    if (maxval >= PM_MAXMAXVAL) return;
+    const auto limit = static_cast<uint16_t>(maxval);
+    unsigned over = 0;
+    for (uint16_t s : samples) over |= unsigned{s > limit};
+    if (!over) return;
+    for (uint16_t s : samples)
+        if (s > limit) pm_error("sample value %d is greater than maxval %d", s, maxval);
+}
+
 int read_maxval(FILE* f) {
     int maxval = read_header_uint(f, "maxval");
     if (maxval == 0) pm_error("maxval of the input image is zero");
     if (maxval > PM_MAXMAXVAL)
-        pm_error("maxval of the input image (%d) is larger than %d: this suite handles 8-bit samples only; "
-                 "reduce the image to 8 bits first",
-                 maxval, PM_MAXMAXVAL);
+        pm_error("maxval of the input image (%d) is larger than %d", maxval, PM_MAXMAXVAL);
     return maxval;
+}
+
+void check_wide_size(int cols, int rows, int maxval, size_t samples) {
+    if (maxval > PM_MAX_BYTE_MAXVAL) pm_check_size(cols, rows, samples * raw_sample_bytes(maxval));
 }
 
 void read_raw(FILE* f, void* buf, size_t n) {
     if (n && std::fread(buf, 1, n, f) != n) eof_error();
+}
+
+namespace {
+// The raw rows' buffers: they keep their size from row to row, so reading
+// and writing a row allocates nothing.
+std::vector<unsigned char>& sized(std::vector<unsigned char>& buf, size_t n) {
+    if (buf.size() < n) buf.resize(n);
+    return buf;
+}
+}  // namespace
+
+// Rows of 8-bit samples are widened and narrowed sixteen samples at a time;
+// the samples are reached as bytes, so a row of pixels is one run of samples.
+void widen_samples(const unsigned char* in, void* out, size_t n) {
+    auto* o = static_cast<unsigned char*>(out);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint16_t v = in[i];
+        std::memcpy(o + 2 * i, &v, 2);
+    }
+}
+
+void narrow_samples(const void* in, unsigned char* out, size_t n) {
+    const auto* s = static_cast<const unsigned char*>(in);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // The samples are at most 255, so the saturating pack keeps their low bytes.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint16_t v;
+        std::memcpy(&v, s + 2 * i, 2);
+        out[i] = static_cast<unsigned char>(v);
+    }
+}
+
+std::span<const unsigned char> read_raw_block(FILE* f, size_t n) {
+    static std::vector<unsigned char> buf;
+    read_raw(f, sized(buf, n).data(), n);
+    return std::span<const unsigned char>(buf).first(n);
+}
+
+std::span<unsigned char> write_block(size_t n) {
+    static std::vector<unsigned char> buf;
+    return std::span<unsigned char>(sized(buf, n)).first(n);
 }
 
 void write_raw(FILE* f, const void* buf, size_t n) {

@@ -19,21 +19,25 @@
 
 // ---- samples --------------------------------------------------------------
 
-using bit = unsigned char;     // bitmap sample: PBM_WHITE or PBM_BLACK
-using gray = unsigned char;    // graymap sample, 0..maxval
-using pixval = unsigned char;  // one pixmap component, 0..maxval
+using bit = unsigned char;  // bitmap sample: PBM_WHITE or PBM_BLACK
+using gray = uint16_t;      // graymap sample, 0..maxval
+using pixval = uint16_t;    // one pixmap component, 0..maxval
 
 inline constexpr bit PBM_WHITE = 0;
 inline constexpr bit PBM_BLACK = 1;
 
-// Samples are 8 bits throughout the suite.
-inline constexpr int PM_MAXMAXVAL = 255;
+// Samples are up to 16 bits: maxval 1..65535. In a raw file a sample is one
+// byte when maxval is at most 255 and two bytes, most significant first,
+// above it.
+inline constexpr int PM_MAXMAXVAL = 65535;
+// The largest maxval whose raw samples are one byte.
+inline constexpr int PM_MAX_BYTE_MAXVAL = 255;
 
 struct pixel {
     pixval r = 0, g = 0, b = 0;
     friend constexpr bool operator==(const pixel&, const pixel&) = default;
 };
-static_assert(sizeof(pixel) == 3, "a raw pixmap row is read into pixels in one block");
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "pixel rows are arrays of three samples");
 
 inline constexpr pixval PPM_GETR(const pixel& p) {
     return p.r;
@@ -102,6 +106,10 @@ bool pm_keymatch(std::string_view str, std::string_view keyword, int minchars);
 // "<progname>: <message>" on standard error unless -quiet was given.
 void pm_message(const char* format, ...) PM_PRINTF(1, 2);
 
+// For the programs that do not compute on samples deeper than 8 bits yet:
+// refuses a maxval above 255 with a message that says so.
+void pm_require_byte_maxval(int maxval);
+
 // ---- files --------------------------------------------------------------------
 
 struct pm_file_closer {
@@ -154,15 +162,27 @@ void pm_check_size(int cols, int rows, size_t element_size);
 // pm_check_size, and the whole image within pm_max_array_bytes.
 void pm_check_array_size(int cols, int rows, size_t element_size);
 
+// The bytes an element counts for in the limits above: samples count as they
+// are stored in a raw file of 8-bit samples (a grey one byte, a pixel
+// three), whatever their size in memory; the readers count two bytes a
+// sample again once a header's maxval is above 255. Other types count
+// their size.
+template <class T>
+inline constexpr size_t pm_limit_bytes = sizeof(T);
+template <>
+inline constexpr size_t pm_limit_bytes<gray> = 1;
+template <>
+inline constexpr size_t pm_limit_bytes<pixel> = 3;
+
 template <class T>
 std::vector<T> pm_allocrow(int cols) {
-    pm_check_size(cols, 1, sizeof(T));
+    pm_check_size(cols, 1, pm_limit_bytes<T>);
     return std::vector<T>(static_cast<size_t>(cols));
 }
 
 template <class T>
 pm_array<T> pm_allocarray(int cols, int rows) {
-    pm_check_array_size(cols, rows, sizeof(T));
+    pm_check_array_size(cols, rows, pm_limit_bytes<T>);
     return pm_array<T>(static_cast<size_t>(rows), std::vector<T>(static_cast<size_t>(cols)));
 }
 
@@ -207,12 +227,41 @@ int read_header_uint(FILE* f, const char* what);
 // Reads one plain-format sample (digits after white space and comments) and
 // refuses one above maxval.
 int read_plain_sample(FILE* f, int maxval);
-// Refuses raw samples above maxval (nothing to check when maxval is 255).
+// Refuses raw one-byte samples above maxval (nothing to check when maxval
+// is 255).
 void check_raw_samples(std::span<const unsigned char> samples, int maxval);
-// Reads the maxval field and checks it is 1..255.
+// Refuses samples above maxval (the message of check_raw_samples).
+void check_samples(std::span<const uint16_t> samples, int maxval);
+// Reads the maxval field and checks it is 1..65535.
 int read_maxval(FILE* f);
+// The bytes of one raw sample under maxval: 1 up to 255, 2 above.
+constexpr size_t raw_sample_bytes(int maxval) {
+    return maxval > PM_MAX_BYTE_MAXVAL ? 2 : 1;
+}
+// After a header with maxval above 255: the size limits again at two bytes a
+// sample, `samples` samples a pixel.
+void check_wide_size(int cols, int rows, int maxval, size_t samples);
 // Reads exactly n bytes or fails with the truncated-raster error.
 void read_raw(FILE* f, void* buf, size_t n);
+// Reads exactly n bytes into a buffer kept for the raw rows of the readers
+// (valid until the next call), or fails with the truncated-raster error.
+std::span<const unsigned char> read_raw_block(FILE* f, size_t n);
+// A buffer of n bytes kept for the raw rows of the writers (valid until the
+// next call).
+std::span<unsigned char> write_block(size_t n);
+// Widens n one-byte samples into the 16-bit samples at `out`, and narrows
+// them back: `out` and `in` are the samples of a row of grays or pixels (a
+// pixel's three samples lie side by side).
+void widen_samples(const unsigned char* in, void* out, size_t n);
+void narrow_samples(const void* in, unsigned char* out, size_t n);
+// Two-byte raw samples, most significant first.
+inline uint16_t big16(const unsigned char* b) {
+    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+}
+inline void put_big16(unsigned char* b, uint16_t v) {
+    b[0] = static_cast<unsigned char>(v >> 8);
+    b[1] = static_cast<unsigned char>(v);
+}
 // The truncated-raster error.
 [[noreturn]] void eof_error();
 // Refuses a row buffer shorter than `cols` samples, or a negative `cols`

@@ -135,9 +135,8 @@ TEST(Rejections, BadInputEndsWithOneLineAndStatusOne) {
          "width in the image header is too large"},
         {"negative size", "P5\n-1 1\n255\n", "junk in the image header where the width should be"},
         {"maxval zero", "P5\n1 1\n0\n\0", "maxval of the input image is zero"},
-        {"maxval 256", "P5\n1 1\n256\n\0\0",
-         "larger than 255: this suite handles 8-bit samples only; reduce the image to 8 bits first"},
-        {"maxval 65535", "P2\n1 1\n65535\n7\n", "larger than 255"},
+        {"maxval 65536", "P5\n1 1\n65536\n\0\0", "maxval of the input image \\(65536\\) is larger than 65535"},
+        {"maxval far beyond 16 bits", "P2\n1 1\n4294967\n7\n", "\\(4294967\\) is larger than 65535"},
         {"plain sample above maxval", "P2\n2 1\n15\n3 16\n",
          "plain sample value 16 is greater than maxval 15"},
         {"raw sample above maxval", B("P5\n2 1\n15\n\3\20"), "sample value 16 is greater than maxval 15"},
@@ -553,8 +552,8 @@ TEST(WholeImage, WideRowsReadInSegmentsKeepEverySample) {
     pixval maxval;
     auto pixels = ppm_readppm(p.f, &c, &rows, &maxval);
     for (int x = 0; x < cols; x += 4099)
-        EXPECT_EQ(pixels[0][x],
-                  (pixel{static_cast<pixval>(x), static_cast<pixval>(x >> 8), static_cast<pixval>(x >> 16)}));
+        EXPECT_EQ(pixels[0][x], (pixel{static_cast<pixval>(x & 0xff), static_cast<pixval>((x >> 8) & 0xff),
+                                       static_cast<pixval>((x >> 16) & 0xff)}));
 }
 
 TEST(RowReaders, VectorsGrowAsTheDataArrives) {
@@ -594,4 +593,189 @@ TEST(RowReaders, VectorsGrowAsTheDataArrives) {
                     std::exit(row.capacity() < 100000 ? 0 : 2);
                 }()),
                 testing::ExitedWithCode(1), "EOF / read error");
+}
+
+// ---- 16-bit samples -----------------------------------------------------------------------------------
+
+TEST(SixteenBit, RawSamplesAreTwoBytesMostSignificantFirstAboveMaxval255) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int maxval;
+        std::vector<gray> samples;
+    } cases[] = {
+        {"maxval 255: one byte", B("P5\n3 1\n255\n\x01\x02\xff"), 255, {1, 2, 255}},
+        {"maxval 256: two bytes", B("P5\n3 1\n256\n\x01\x00\x00\xff\x00\x01"), 256, {256, 255, 1}},
+        {"maxval 65535", B("P5\n3 1\n65535\n\xff\xff\x12\x34\x00\x00"), 65535, {65535, 0x1234, 0}},
+        {"plain", "P2\n3 1\n65535\n65535 4660 0\n", 65535, {65535, 0x1234, 0}},
+        {"plain at 1000", "P2\n3 1\n1000\n1000 999 256\n", 1000, {1000, 999, 256}},
+    };
+    for (const auto& c : cases) {
+        Gray g = read_gray(c.bytes);
+        EXPECT_EQ(g.maxval, c.maxval) << c.what;
+        ASSERT_EQ(g.rows_.size(), 1u) << c.what;
+        EXPECT_EQ(g.rows_[0], c.samples) << c.what;
+    }
+    // Pixmaps: each component two bytes, red first.
+    MemFile m(B("P6\n2 1\n4095\n\x0f\xff\x00\x01\x08\x00\x00\x00\x01\x00\x0f\xfe"));
+    int cols, rows;
+    pixval maxval;
+    auto p = ppm_readppm(m.f, &cols, &rows, &maxval);
+    EXPECT_EQ(maxval, 4095);
+    EXPECT_EQ(p[0], (std::vector<pixel>{{4095, 1, 2048}, {0, 256, 4094}}));
+}
+
+TEST(SixteenBit, WritersRoundTripRawAndPlain) {
+    const std::vector<gray> grays = {0, 255, 256, 0x1234, 65535};
+    const std::vector<pixel> pixels = {{65535, 0, 256}, {1, 0xabcd, 300}};
+    OutFile o;
+    pgm_writepgminit(o.f, 5, 1, 65535, false);
+    pgm_writepgmrow(o.f, grays, 5, 65535, false);
+    ppm_writeppminit(o.f, 2, 1, 65535, false);
+    ppm_writeppmrow(o.f, pixels, 2, 65535, false);
+    EXPECT_EQ(o.str(), B("P5\n5 1\n65535\n\x00\x00\x00\xff\x01\x00\x12\x34\xff\xff"
+                         "P6\n2 1\n65535\n\xff\xff\x00\x00\x01\x00\x00\x01\xab\xcd\x01\x2c"));
+    for (bool plain : {false, true}) {
+        for (int maxval : {256, 1000, 65535}) {
+            OutFile w, wx;
+            std::vector<gray> g(grays);
+            for (gray& v : g) v = static_cast<gray>(std::min<int>(v, maxval));
+            pgm_writepgminit(w.f, 5, 1, static_cast<gray>(maxval), plain);
+            pgm_writepgmrow(w.f, g, 5, static_cast<gray>(maxval), plain);
+            pnm_writepnminit(wx.f, 2, 1, static_cast<xelval>(maxval), RPPM_FORMAT, plain);
+            std::vector<xel> x(pixels);
+            for (xel& e : x) e = xel{std::min<pixval>(e.r, static_cast<pixval>(maxval)),
+                                     std::min<pixval>(e.g, static_cast<pixval>(maxval)),
+                                     std::min<pixval>(e.b, static_cast<pixval>(maxval))};
+            pnm_writepnmrow(wx.f, x, 2, static_cast<xelval>(maxval), RPPM_FORMAT, plain);
+            MemFile m(w.str()), mx(wx.str());
+            int cols, rows, format;
+            gray gm;
+            auto back = pgm_readpgm(m.f, &cols, &rows, &gm);
+            EXPECT_EQ(gm, maxval);
+            EXPECT_EQ(back[0], g) << plain << " " << maxval;
+            xelval xm;
+            auto xback = pnm_readpnm(mx.f, &cols, &rows, &xm, &format);
+            EXPECT_EQ(format, plain ? PPM_FORMAT : RPPM_FORMAT);
+            EXPECT_EQ(xback[0], x) << plain << " " << maxval;
+        }
+    }
+    // A plain writer's lines stay short with five-digit samples too.
+    OutFile p;
+    pgm_writepgmrow(p.f, std::vector<gray>(50, 65535), 50, 65535, true);
+    EXPECT_EQ(p.str().find('\n'), 65u);  // eleven samples of five digits and ten spaces
+}
+
+TEST(SixteenBit, PromotionKeepsTheDepth) {
+    {
+        MemFile m(B("P5\n2 1\n65535\n\xff\xfe\x00\x01"));
+        int cols, rows;
+        pixval maxval;
+        auto p = ppm_readppm(m.f, &cols, &rows, &maxval);
+        EXPECT_EQ(maxval, 65535);
+        EXPECT_EQ(p[0], (std::vector<pixel>{{65534, 65534, 65534}, {1, 1, 1}}));
+    }
+    {
+        MemFile m(B("P5\n1 1\n300\n\x01\x2c"));
+        int cols, rows, format;
+        xelval maxval;
+        auto x = pnm_readpnm(m.f, &cols, &rows, &maxval, &format);
+        EXPECT_EQ(PNM_GET1(x[0][0]), 300);
+    }
+    {
+        pgm_pbmmaxval = 65535;
+        ppm_pbmmaxval = 65535;
+        MemFile g(B("P4\n2 1\n\x80")), p(B("P1\n2 1\n0 1\n"));
+        int cols, rows;
+        gray gm;
+        pixval pm;
+        auto grays = pgm_readpgm(g.f, &cols, &rows, &gm);
+        auto pixels = ppm_readppm(p.f, &cols, &rows, &pm);
+        pgm_pbmmaxval = 1;
+        ppm_pbmmaxval = 1;
+        EXPECT_EQ(gm, 65535);
+        EXPECT_EQ(grays[0], (std::vector<gray>{0, 65535}));
+        EXPECT_EQ(pm, 65535);
+        EXPECT_EQ(pixels[0], (std::vector<pixel>{{65535, 65535, 65535}, {0, 0, 0}}));
+    }
+}
+
+TEST(SixteenBit, BadSamplesAndSizes) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"above maxval in the first byte", B("P5\n2 1\n1000\n\x03\xe8\x04\x00"),
+         "sample value 1024 is greater than maxval 1000"},
+        {"above maxval in the second byte only", B("P5\n2 1\n768\n\x03\x00\x03\x01"),
+         "sample value 769 is greater than maxval 768"},
+        {"256 above maxval 256 in the second byte", B("P5\n1 1\n256\n\x01\x01"),
+         "sample value 257 is greater than maxval 256"},
+        {"pixmap component above maxval", B("P6\n2 1\n300\n\0\0\0\0\0\0\0\0\x01\x2d\0\0"),
+         "sample value 301 is greater than maxval 300"},
+        {"odd byte count", B("P5\n2 1\n65535\n\x01\x02\x03"), "EOF / read error reading the image raster"},
+        {"one byte of a pixmap sample", B("P6\n1 1\n256\n\0\0\0\0\0"), "EOF / read error reading the image raster"},
+        {"plain sample above 65535", "P2\n1 1\n65535\n65536\n", "plain sample value 65536 is greater than maxval 65535"},
+        {"plain sample above maxval", "P3\n1 1\n999\n1 2 1000\n", "plain sample value 1000 is greater than maxval 999"},
+        // Rows count two bytes a sample above maxval 255: 2^27 + 1 grey samples
+        // or 2^28 / 6 + 1 pixels pass at 8 bits but are too large at 16.
+        {"graymap row too large at two bytes", "P5\n134217729 1\n256\n", "image size 134217729 x 1 is too large"},
+        {"pixmap row too large at two bytes", "P6\n44739243 1\n65535\n", "image size 44739243 x 1 is too large"},
+        {"graymap read as pixmap", "P5\n44739243 1\n65535\n", "image size 44739243 x 1 is too large"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(([&] {
+                        MemFile m(c.bytes);
+                        int cols, rows;
+                        pixval maxval;
+                        ppm_readppm(m.f, &cols, &rows, &maxval);
+                        std::exit(0);
+                    }()),
+                    testing::ExitedWithCode(1), c.message)
+            << c.what;
+    }
+    // The same widths at 8 bits fit the limits: only the missing raster fails.
+    for (const char* header : {"P5\n134217729 1\n255\n", "P6\n44739243 1\n255\n", "P5\n268435456 1\n255\n"}) {
+        EXPECT_EXIT(([&] {
+                        MemFile m(header);
+                        int cols, rows;
+                        pixval maxval;
+                        if (header[1] == '5') {
+                            pgm_readpgm(m.f, &cols, &rows, &maxval);
+                        } else {
+                            ppm_readppm(m.f, &cols, &rows, &maxval);
+                        }
+                        std::exit(0);
+                    }()),
+                    testing::ExitedWithCode(1), "EOF / read error reading the image raster")
+            << header;
+    }
+    EXPECT_EXIT(([] {
+                    MemFile m("P5\n2 1\n65535\n\xff\xff\xff\xff");
+                    int cols, rows, format;
+                    xelval maxval;
+                    pnm_readpnm(m.f, &cols, &rows, &maxval, &format);
+                    std::exit(maxval == 65535 ? 0 : 2);
+                }()),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST(SixteenBit, ColoursAndHistogramsAtFullDepth) {
+    EXPECT_EQ(ppm_parsecolor("#ffff00008000", 65535), (pixel{65535, 0, 32768}));
+    EXPECT_EQ(ppm_parsecolor("#f00", 65535), (pixel{65535, 0, 0}));
+    EXPECT_EQ(ppm_parsecolor("red", 65535), (pixel{65535, 0, 0}));
+    EXPECT_EQ(ppm_parsecolor("rgbi:1/0/0.5", 1000), (pixel{1000, 0, 500}));
+    // Colours that differ only in their high bytes are distinct: the
+    // histogram keys hold all 48 bits.
+    pm_array<pixel> img = {{{0, 1, 0}, {0, 0, 256}, {1, 0, 0}, {0, 256, 0}, {0, 0, 65536 - 1}, {0, 1, 0}}};
+    int colors = 0;
+    auto hist = ppm_computecolorhist(img, 6, 1, 256, &colors);
+    ASSERT_TRUE(hist);
+    EXPECT_EQ(colors, 5);
+    EXPECT_EQ((*hist)[0].value, 2);
+    auto table = ppm_colorhisttocolorhash(*hist, colors);
+    EXPECT_EQ(ppm_lookupcolor(table, {0, 0, 256}), 1);
+    EXPECT_EQ(ppm_lookupcolor(table, {0, 256, 0}), 3);
+    EXPECT_EQ(ppm_lookupcolor(table, {256, 0, 0}), -1);
 }

@@ -14,13 +14,14 @@ void pnm_readpnminit(FILE* f, int* cols, int* rows, xelval* maxval, int* format)
         case RPPM_FORMAT:
         case PGM_FORMAT:
         case RPGM_FORMAT:
-            read_dimensions(f, cols, rows, sizeof(xel));
+            read_dimensions(f, cols, rows, pm_limit_bytes<xel>);
             *maxval = static_cast<xelval>(read_maxval(f));
+            check_wide_size(*cols, *rows, *maxval, PNM_FORMAT_TYPE(magic) == PPM_TYPE ? 3 : 1);
             break;
         case PBM_FORMAT:
         case RPBM_FORMAT:
             pbm_readpbminitrest(f, cols, rows);
-            pm_check_size(*cols, *rows, sizeof(xel));
+            pm_check_size(*cols, *rows, pm_limit_bytes<xel>);
             *maxval = 1;
             break;
         default: pm_error("bad magic number - not a PPM, PGM or PBM file");
@@ -35,12 +36,13 @@ void pnm_readpnmrow(FILE* f, std::span<xel> row, int cols, xelval maxval, int fo
         case PPM_TYPE: ppm_readppmrow(f, row, cols, maxval, format); break;
         case PGM_TYPE:
         case PBM_TYPE: {
-            std::vector<gray> grays(n);
             if (PNM_FORMAT_TYPE(format) == PBM_TYPE) {
-                pbm_readpbmrow(f, grays, cols, format);
+                std::vector<bit> bits(n);
+                pbm_readpbmrow(f, bits, cols, format);
                 for (size_t i = 0; i < n; ++i)
-                    row[i] = xel{0, 0, static_cast<xelval>(grays[i] == PBM_BLACK ? 0 : maxval)};
+                    row[i] = xel{0, 0, static_cast<xelval>(bits[i] == PBM_BLACK ? 0 : maxval)};
             } else {
+                std::vector<gray> grays(n);
                 pgm_readpgmrow(f, grays, cols, maxval, format);
                 for (size_t i = 0; i < n; ++i) row[i] = xel{0, 0, grays[i]};
             }
@@ -84,11 +86,12 @@ void pnm_writepnmrow(FILE* f, std::span<const xel> row, int cols, xelval maxval,
         case PPM_TYPE: ppm_writeppmrow(f, row, cols, maxval, forceplain); break;
         case PGM_TYPE:
         case PBM_TYPE: {
-            std::vector<gray> grays(n);
             if (PNM_FORMAT_TYPE(format) == PBM_TYPE) {
-                for (size_t i = 0; i < n; ++i) grays[i] = PNM_GET1(row[i]) == 0 ? PBM_BLACK : PBM_WHITE;
-                pbm_writepbmrow(f, grays, cols, forceplain);
+                std::vector<bit> bits(n);
+                for (size_t i = 0; i < n; ++i) bits[i] = PNM_GET1(row[i]) == 0 ? PBM_BLACK : PBM_WHITE;
+                pbm_writepbmrow(f, bits, cols, forceplain);
             } else {
+                std::vector<gray> grays(n);
                 for (size_t i = 0; i < n; ++i) grays[i] = PNM_GET1(row[i]);
                 pgm_writepgmrow(f, grays, cols, maxval, forceplain);
             }

@@ -9,7 +9,7 @@
 using xel = pixel;
 using xelval = pixval;
 
-inline constexpr xelval PNM_MAXMAXVAL = 255;
+inline constexpr xelval PNM_MAXMAXVAL = 65535;
 
 inline constexpr xelval PNM_GET1(const xel& x) {
     return x.b;

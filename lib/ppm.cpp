@@ -21,18 +21,20 @@ void ppm_readppminit(FILE* f, int* cols, int* rows, pixval* maxval, int* format)
     switch (magic) {
         case PPM_FORMAT:
         case RPPM_FORMAT:
-            read_dimensions(f, cols, rows, sizeof(pixel));
+            read_dimensions(f, cols, rows, pm_limit_bytes<pixel>);
             *maxval = static_cast<pixval>(read_maxval(f));
+            check_wide_size(*cols, *rows, *maxval, 3);
             break;
         case PGM_FORMAT:
         case RPGM_FORMAT:
             pgm_readpgminitrest(f, cols, rows, maxval);
-            pm_check_size(*cols, *rows, sizeof(pixel));
+            pm_check_size(*cols, *rows, pm_limit_bytes<pixel>);
+            check_wide_size(*cols, *rows, *maxval, 3);
             break;
         case PBM_FORMAT:
         case RPBM_FORMAT:
             pbm_readpbminitrest(f, cols, rows);
-            pm_check_size(*cols, *rows, sizeof(pixel));
+            pm_check_size(*cols, *rows, pm_limit_bytes<pixel>);
             *maxval = ppm_pbmmaxval;
             break;
         default: pm_error("bad magic number - not a PPM, PGM or PBM file");
@@ -45,9 +47,25 @@ void ppm_readppmrow(FILE* f, std::span<pixel> row, int cols, pixval maxval, int 
     size_t n = static_cast<size_t>(cols);
     switch (format) {
         case RPPM_FORMAT: {
-            read_raw(f, row.data(), n * sizeof(pixel));
-            check_raw_samples({reinterpret_cast<const unsigned char*>(row.data()), n * sizeof(pixel)},
-                              maxval);
+            pixel* out = row.data();
+            if (raw_sample_bytes(maxval) == 1) {
+                const auto bytes = read_raw_block(f, 3 * n);
+                check_raw_samples(bytes, maxval);
+                widen_samples(bytes.data(), out, 3 * n);
+            } else {
+                const unsigned char* in = read_raw_block(f, 6 * n).data();
+                unsigned over = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    const unsigned char* s = in + 6 * i;
+                    out[i] = pixel{big16(s), big16(s + 2), big16(s + 4)};
+                    over |= unsigned{out[i].r > maxval} | unsigned{out[i].g > maxval} |
+                            unsigned{out[i].b > maxval};
+                }
+                for (size_t i = 0; over && i < n; ++i) {
+                    const pixval samples[3] = {out[i].r, out[i].g, out[i].b};
+                    check_samples(samples, maxval);
+                }
+            }
             break;
         }
         case PPM_FORMAT:
@@ -93,7 +111,7 @@ void ppm_writeppminit(FILE* f, int cols, int rows, pixval maxval, bool forceplai
     std::fprintf(f, "%s\n%d %d\n%d\n", forceplain ? "P3" : "P6", cols, rows, maxval);
 }
 
-void ppm_writeppmrow(FILE* f, std::span<const pixel> row, int cols, pixval /*maxval*/, bool forceplain) {
+void ppm_writeppmrow(FILE* f, std::span<const pixel> row, int cols, pixval maxval, bool forceplain) {
     check_row(row.size(), cols);
     if (forceplain) {
         PlainWriter w(f);
@@ -106,7 +124,21 @@ void ppm_writeppmrow(FILE* f, std::span<const pixel> row, int cols, pixval /*max
         w.end_row();
         return;
     }
-    write_raw(f, row.data(), static_cast<size_t>(cols) * sizeof(pixel));
+    const size_t n = static_cast<size_t>(cols);
+    const pixel* in = row.data();
+    if (raw_sample_bytes(maxval) == 1) {
+        unsigned char* out = write_block(3 * n).data();
+        narrow_samples(in, out, 3 * n);
+        write_raw(f, out, 3 * n);
+    } else {
+        unsigned char* out = write_block(6 * n).data();
+        for (size_t i = 0; i < n; ++i) {
+            put_big16(out + 6 * i, in[i].r);
+            put_big16(out + 6 * i + 2, in[i].g);
+            put_big16(out + 6 * i + 4, in[i].b);
+        }
+        write_raw(f, out, 6 * n);
+    }
 }
 
 void ppm_writeppm(FILE* f, const pm_array<pixel>& pixels, int cols, int rows, pixval maxval,

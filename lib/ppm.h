@@ -8,7 +8,7 @@
 
 #include "pgm.h"
 
-inline constexpr pixval PPM_MAXMAXVAL = 255;
+inline constexpr pixval PPM_MAXMAXVAL = 65535;
 
 // The maxval given to bitmaps read as pixmaps (default 1).
 extern pixval ppm_pbmmaxval;
@@ -53,8 +53,9 @@ public:
     }
 
 private:
-    static uint32_t key(const pixel& p) { return (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b; }
-    std::unordered_map<uint32_t, int> map_;
+    // 16 bits a component: 48-bit keys.
+    static uint64_t key(const pixel& p) { return (uint64_t{p.r} << 32) | (uint64_t{p.g} << 16) | p.b; }
+    std::unordered_map<uint64_t, int> map_;
 };
 
 // The histogram of the image, or nullopt when it has more than maxcolors
