@@ -322,7 +322,11 @@ std::string encode(const Image& img, bool plain) {
         }
         return s;
     }
-    for (int v : img.samples) s += static_cast<char>(v);
+    // Raw samples are two bytes, most significant first, above maxval 255.
+    for (int v : img.samples) {
+        if (img.maxval > 255) s += static_cast<char>(v >> 8);
+        s += static_cast<char>(v);
+    }
     return s;
 }
 

@@ -26,6 +26,7 @@ int main(int argc, char* argv[]) {
     int cols = 0, rows = 0;
     pixval maxval = 0;
     const pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
+    pm_require_byte_maxval(maxval);
     pm_close(input);
 
     pm_message("computing colormap...");

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     gray maxval = 0;
     pgm_readpgminit(in.get(), &cols, &rows, &maxval, &format);
+    pm_require_byte_maxval(maxval);
     if (cols > kMaxSize || rows > kMaxSize)
         pm_error("image of %d x %d pixels is too large: width and height must be at most %d", cols, rows,
                  kMaxSize);

@@ -1,6 +1,10 @@
 // Converts a portable map (PBM, PGM or PPM) into a FITS file: one primary
-// header of 80-character cards, then the 8-bit samples plane by plane.
-// The image is held as byte planes, one byte a sample.
+// header of 80-character cards, then the samples plane by plane. Samples of
+// maxval up to 255 are stored as bytes (BITPIX 8); deeper ones as 16-bit
+// integers (BITPIX 16), which FITS holds signed: the stored value is the
+// sample minus 32768, and BZERO takes the offset back, so that the physical
+// value is datamin + sample * (datamax - datamin) / maxval either way. The
+// image is held as planes of samples.
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -35,11 +39,9 @@ double number_arg(int argc, char** argv, int at) {
     return *value;
 }
 
-// Scatters a pixmap row into its three component rows. The pointers are
-// copied into locals: stores through unsigned char may alias anything, so
-// members read in the loop would be reloaded at every sample.
-void split_components(std::span<const pixel> row, unsigned char* __restrict r, unsigned char* __restrict g,
-                      unsigned char* __restrict b) {
+// Scatters a pixmap row into its three component rows.
+void split_components(std::span<const pixel> row, gray* __restrict r, gray* __restrict g,
+                      gray* __restrict b) {
     const pixel* in = row.data();
     const size_t n = row.size();
     for (size_t x = 0; x < n; ++x) {
@@ -47,6 +49,26 @@ void split_components(std::span<const pixel> row, unsigned char* __restrict r, u
         g[x] = in[x].g;
         b[x] = in[x].b;
     }
+}
+
+// The offset of unsigned 16-bit samples stored as FITS's signed integers.
+constexpr int kWideOffset = 32768;
+
+// Writes a plane row: one byte a sample, or two bytes (most significant
+// first) of sample - 32768.
+void write_samples(std::span<const gray> row, bool wide, std::vector<unsigned char>& bytes) {
+    bytes.resize(row.size() * (wide ? 2 : 1));
+    for (size_t x = 0; x < row.size(); ++x) {
+        if (wide) {
+            const auto stored =
+                static_cast<uint16_t>(row[x] ^ kWideOffset);  // sample - 32768, two's complement
+            bytes[2 * x] = static_cast<unsigned char>(stored >> 8);
+            bytes[2 * x + 1] = static_cast<unsigned char>(stored);
+        } else {
+            bytes[x] = static_cast<unsigned char>(row[x]);
+        }
+    }
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 }  // namespace
@@ -78,7 +100,7 @@ int main(int argc, char** argv) {
     const int planes = PNM_FORMAT_TYPE(format) == PPM_TYPE ? 3 : 1;
     // Rows are added as their data arrives: a header that claims more than
     // the file holds fails at the first missing row.
-    std::vector<pm_array<unsigned char>> plane(static_cast<size_t>(planes));
+    std::vector<pm_array<gray>> plane(static_cast<size_t>(planes));
     std::vector<pixel> pixels;
     for (int y = 0; y < rows; ++y) {
         if (planes == 1) {
@@ -94,12 +116,13 @@ int main(int argc, char** argv) {
 
     if (!have_min) datamin = 0;
     if (!have_max) datamax = maxval;
+    const bool wide = maxval > 255;
     const double bscale = (datamax - datamin) / maxval;
-    const double bzero = datamin;
+    const double bzero = wide ? datamin + kWideOffset * bscale : datamin;
 
     int header = 0;
     write_card(&header, "SIMPLE  =                    T");
-    write_card(&header, "BITPIX  =           %10d", 8);
+    write_card(&header, "BITPIX  =           %10d", wide ? 16 : 8);
     write_card(&header, "NAXIS   =           %10d", planes == 3 ? 3 : 2);
     write_card(&header, "NAXIS1  =           %10d", cols);
     write_card(&header, "NAXIS2  =           %10d", rows);
@@ -112,11 +135,12 @@ int main(int argc, char** argv) {
     write_card(&header, "END");
     for (; header % record_size != 0; ++header) std::putc(' ', stdout);
 
+    std::vector<unsigned char> bytes;
     for (const auto& p : plane)
-        for (const auto& row : p)
-            if (!row.empty()) std::fwrite(row.data(), 1, row.size(), stdout);
-    const long long data = static_cast<long long>(cols) * rows * planes;
-    const std::vector<unsigned char> pad(static_cast<size_t>((record_size - data % record_size) % record_size));
+        for (const auto& row : p) write_samples(row, wide, bytes);
+    const long long data = static_cast<long long>(cols) * rows * planes * (wide ? 2 : 1);
+    const std::vector<unsigned char> pad(
+        static_cast<size_t>((record_size - data % record_size) % record_size));
     if (!pad.empty()) std::fwrite(pad.data(), 1, pad.size(), stdout);
     return 0;
 }

@@ -132,9 +132,17 @@ TEST(Skyexport, FileArgumentAndLoneDash) {
 
 TEST(Skyexport, UsageErrors) {
     const std::vector<std::vector<std::string>> bad = {
-        {"-m", "1"}, {"-max"}, {"-min", "abc"}, {"-x"}, {"a.pgm", "b.pgm"}, {"-maxi", "3"},
+        {"-m", "1"},
+        {"-max"},
+        {"-min", "abc"},
+        {"-x"},
+        {"a.pgm", "b.pgm"},
+        {"-maxi", "3"},
         // Values no FITS card can carry.
-        {"-max", "inf"}, {"-min", "-infinity"}, {"-max", "nan"}, {"-min", "1e999"},
+        {"-max", "inf"},
+        {"-min", "-infinity"},
+        {"-max", "nan"},
+        {"-min", "1e999"},
     };
     for (const auto& args : bad) {
         auto r = run("skyexport", args, pgm(1, 1, 255, {0}));
@@ -153,8 +161,9 @@ TEST(Skyexport, BadInputWritesNothing) {
         {"P5\n2 2\n255\n\1\2\3",
          "skyexport: EOF / read error reading the image raster (the file is truncated)\n"},
         {"P5\n1 1\n300\n\1",
-         "skyexport: maxval of the input image (300) is larger than 255: this suite handles 8-bit "
-         "samples only; reduce the image to 8 bits first\n"},
+         "skyexport: EOF / read error reading the image raster (the file is truncated)\n"},
+        {"P5\n1 1\n65536\n\1\2", "skyexport: maxval of the input image (65536) is larger than 65535\n"},
+        {std::string("P5\n1 1\n300\n\1\x2d", 13), "skyexport: sample value 301 is greater than maxval 300\n"},
     };
     for (const auto& c : cases) {
         auto r = run("skyexport", {}, c.input);
@@ -226,4 +235,67 @@ TEST(SkyexportInterop, ImageMagickReadsTheSamples) {
         }
         EXPECT_EQ(rest, "");
     }
+}
+
+// Samples above maxval 255 are stored as BITPIX 16: sample - 32768, most
+// significant byte first, with BZERO taking the offset back together with the
+// range, so that BZERO + BSCALE * stored = datamin + sample * (datamax - datamin) / maxval.
+TEST(Skyexport, DeepSamplesAreSixteenBitIntegersWithAnOffset) {
+    const std::vector<int> samples = {0, 1, 32767, 32768, 65535, 300};
+    auto r = run("skyexport", {"-min", "-1", "-max", "1"}, pgm(3, 2, 65535, samples));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 5760u);
+    EXPECT_EQ(card(r.out, 1), padded("BITPIX  =                   16"));
+    char text[81];
+    const double bscale = 2.0 / 65535;
+    std::snprintf(text, sizeof text, "BSCALE  =         %lE", bscale);
+    EXPECT_EQ(card(r.out, 5), padded(text));
+    std::snprintf(text, sizeof text, "BZERO   =         %lE", -1 + 32768 * bscale);
+    EXPECT_EQ(card(r.out, 6), padded(text));
+    std::string data;
+    for (int v : samples) {
+        const int stored = v - 32768;
+        data += static_cast<char>((stored >> 8) & 0xff);
+        data += static_cast<char>(stored & 0xff);
+    }
+    EXPECT_EQ(r.out.substr(2880, data.size()), data);
+    EXPECT_EQ(r.out.substr(2880 + data.size()), std::string(2880 - data.size(), '\0'));
+
+    // A pixmap: three planes of two bytes a sample, padded to the record.
+    std::vector<int> s(4 * 3);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int>(i * 83);
+    r = run("skyexport", {}, ppm(2, 2, 1000, s));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(card(r.out, 1), padded("BITPIX  =                   16"));
+    EXPECT_EQ(card(r.out, 5), padded("NAXIS3  =                    3"));
+    const std::string first_red = r.out.substr(2880, 2), first_green = r.out.substr(2880 + 8, 2);
+    EXPECT_EQ(first_red, std::string("\x80\x00", 2));                          // 0 - 32768
+    EXPECT_EQ(first_green, std::string(1, static_cast<char>(0x80)) + "\x53");  // 83 - 32768
+}
+
+TEST(SkyexportInterop, FitsverifyAndImageMagickTakeSixteenBitFiles) {
+    if (!have("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
+    if (!have("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
+    TempDir dir;
+    const std::vector<int> samples = {0, 1000, 20000, 32768, 40000, 65535};
+    auto r = run("skyexport", {}, pgm(3, 2, 65535, samples));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string path = dir.write("deep.fits", r.out);
+    const std::string cmd = "fitsverify " + path + " > " + dir.file("verify.txt") + " 2>&1";
+    const int rc = std::system(cmd.c_str());
+    const std::string report = read_file(dir.file("verify.txt"));
+    EXPECT_EQ(rc, 0) << report;
+    EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)."), std::string::npos) << report;
+    // With the default range the physical values are the samples themselves:
+    // ImageMagick, scaling them to its 16 bits, gives them back.
+    const std::string out = dir.file("back.pgm");
+    ASSERT_EQ(
+        std::system(("convert " + path + " -depth 16 pgm:" + out + " 2>" + dir.file("err.txt")).c_str()), 0)
+        << read_file(dir.file("err.txt"));
+    auto back = parse(read_file(out));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->maxval, 65535);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(back->at(x, 1 - y), samples[static_cast<size_t>(y * 3 + x)]) << x << "," << y;
 }

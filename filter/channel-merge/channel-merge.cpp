@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < channels.size(); ++i) channels[i].file = pm_openr(argv[i + 1]);
     for (Channel& ch : channels) {
         pgm_readpgminit(ch.file.get(), &ch.cols, &ch.rows, &ch.maxval, &ch.format);
+        pm_require_byte_maxval(ch.maxval);
         if (ch.cols != channels[0].cols || ch.rows != channels[0].rows)
             pm_error("all three graymaps must be the same size");
     }

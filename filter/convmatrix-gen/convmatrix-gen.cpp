@@ -12,6 +12,9 @@
 
 namespace {
 
+// Kernels are written at 8 bits, whatever the images they will filter.
+constexpr int kKernelMaxval = 255;
+
 constexpr const char* usage = "[-weight f] width [height]";
 
 // Infinite and not-a-number sizes ("%lf" reads both) give no kernel.
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("P2\n%d %d\n%d\n", kernel.cols(), kernel.rows(), PGM_MAXMAXVAL);
+    std::printf("P2\n%d %d\n%d\n", kernel.cols(), kernel.rows(), kKernelMaxval);
     for (int j = 0; j < kernel.rows(); ++j) {
         for (int k = 0; k < kernel.cols(); ++k) {
             const long double v = (kernel.cell(j, k) / (static_cast<long double>(maximum) * 2) + 0.5L) * 255;

@@ -11,33 +11,52 @@ namespace {
 
 constexpr const char* usage = "[-N] [pgmfile]  ( 1 <= N <= 9, default = 9 )";
 
-constexpr int max_sum = 9 * PGM_MAXMAXVAL;
+// The value at which samples stop being bytes: up to it, every result is
+// looked up in a table over (centre, 3x3 sum).
+constexpr int kByteMax = 255;
 
-// The enhanced value of every (centre, 3x3 sum) pair for one strength.
+// The enhanced value of a centre sample and its 3x3 sum for one strength:
+// for 8-bit images from a table of every (centre, sum) pair, for deeper ones
+// from a table of the sum's part of the formula, finished per sample with
+// the same operations.
 class Enhancer {
 public:
-    Enhancer(int strength, gray maxval) : table_(static_cast<size_t>(PGM_MAXMAXVAL + 1) * (max_sum + 1)) {
+    Enhancer(int strength, gray maxval)
         // phi and its complement are single-precision values; the formula is
         // evaluated in extended precision, in this order, on top of them.
-        const float phi = static_cast<float>(static_cast<long double>(strength) / 10);
-        const float complement = static_cast<float>(1.0L - phi);
-        for (int sum = 0; sum <= max_sum; ++sum) {
-            const long double mean_part = static_cast<long double>(phi) * sum / 9;
-            for (int centre = 0; centre <= PGM_MAXMAXVAL; ++centre) {
-                const long double v = (centre - mean_part) / complement + 0.5L;
-                long value = static_cast<long>(v);
-                if (value < 0) value = 0;
-                if (value > maxval) value = maxval;
-                table_[static_cast<size_t>(centre) * (max_sum + 1) + sum] = static_cast<gray>(value);
-            }
-        }
+        : phi_(static_cast<float>(static_cast<long double>(strength) / 10)),
+          complement_(static_cast<float>(1.0L - phi_)),
+          maxval_(maxval),
+          max_sum_(9 * maxval),
+          mean_parts_(static_cast<size_t>(max_sum_) + 1) {
+        for (int sum = 0; sum <= max_sum_; ++sum)
+            mean_parts_[static_cast<size_t>(sum)] = static_cast<long double>(phi_) * sum / 9;
+        if (maxval > kByteMax) return;
+        table_.resize(static_cast<size_t>(maxval + 1) * static_cast<size_t>(max_sum_ + 1));
+        for (int sum = 0; sum <= max_sum_; ++sum)
+            for (int centre = 0; centre <= maxval; ++centre)
+                table_[static_cast<size_t>(centre) * static_cast<size_t>(max_sum_ + 1) +
+                       static_cast<size_t>(sum)] = compute(static_cast<gray>(centre), sum);
     }
 
     gray operator()(gray centre, int sum) const {
-        return table_[static_cast<size_t>(centre) * (max_sum + 1) + sum];
+        if (table_.empty()) return compute(centre, sum);
+        return table_[static_cast<size_t>(centre) * static_cast<size_t>(max_sum_ + 1) +
+                      static_cast<size_t>(sum)];
     }
 
 private:
+    gray compute(gray centre, int sum) const {
+        const long double v = (centre - mean_parts_[static_cast<size_t>(sum)]) / complement_ + 0.5L;
+        long value = static_cast<long>(v);
+        if (value < 0) value = 0;
+        if (value > maxval_) value = maxval_;
+        return static_cast<gray>(value);
+    }
+
+    float phi_, complement_;
+    int maxval_, max_sum_;
+    std::vector<long double> mean_parts_;
     std::vector<gray> table_;
 };
 

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     pixval maxval = 0;
     ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
+    pm_require_byte_maxval(maxval);
     const int mid = maxval / 2;
 
     ppm_writeppminit(stdout, cols, rows, maxval, false);

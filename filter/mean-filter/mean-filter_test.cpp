@@ -210,7 +210,7 @@ TEST(MeanFilter, CommandLineErrors) {
         {{"-size", "4", "3"}, odd},
         {{"-size", "3", "2"}, odd},
         {{"-size", " -3", "3"}, odd},
-        {{"-size", "13", "11"}, p + "generated maxval is too large: 286\n"},
+        {{"-size", "183", "181"}, p + "generated maxval is too large: 66246\n"},
         {{"-size", "3", "3", "-size", "255", "255"}, p + "generated maxval is too large: 130050\n"},
         {{"-size", "2147483647", "2147483647"}, p + "generated maxval is too large: 9223372028264841218\n"},
         {{"-dump"}, p + "missing argument to -dump option\n" + usage},

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     pixval maxval = 0;
     ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
+    pm_require_byte_maxval(maxval);
     // A new colour beyond the image's maxval would make an invalid pixmap.
     for (const Pair& p : pairs) {
         if (p.to.r > maxval || p.to.g > maxval || p.to.b > maxval)

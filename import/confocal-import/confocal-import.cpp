@@ -1,6 +1,7 @@
 // confocal-import: reports what a Bio-Rad confocal file (76-byte header and a
-// sequence of equal-sized byte images) holds, or extracts one of its images as
-// a raw PGM on standard output.
+// sequence of equal-sized images of bytes or of 16-bit little-endian words)
+// holds, or extracts one of its images as a raw PGM on standard output
+// (maxval 255 for bytes, 65535 for words).
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -59,10 +60,11 @@ int main(int argc, char** argv) {
     if (cols == 0) pm_error("Strange image size, cols = %u", cols);
     if (rows == 0) pm_error("Strange image size, rows = %u", rows);
     if (images == 0) pm_error("Number of images in file is %u", images);
-    if (byte_format == 0) pm_error("Input image is a word image, Rastrum is compiled for bytes only");
+    // Word images (byte-format flag 0) hold 16-bit little-endian samples.
+    const bool words = byte_format == 0;
 
     pm_message("Image size: %u cols, %u rows", cols, rows);
-    pm_message("%s", "Byte image (8 bits)");
+    pm_message("%s", words ? "Word image (16 bits)" : "Byte image (8 bits)");
     const char* plural = images > 1 ? "s" : "";
     if (image < 0) {
         pm_message("Input contains %u image%s", images, plural);
@@ -72,14 +74,19 @@ int main(int argc, char** argv) {
         pm_error("Cannot extract image %d, input contains only %u image%s", image, images, plural);
 
     // The header fields are 16 bits wide, so these products fit 64 bits.
-    const uint64_t image_bytes = uint64_t{cols} * rows;
+    const uint64_t image_bytes = uint64_t{cols} * rows * (words ? 2 : 1);
     skip_bytes(input.get(), image_bytes * static_cast<unsigned>(image));
 
-    pgm_writepgminit(stdout, static_cast<int>(cols), static_cast<int>(rows), 255, false);
+    const gray maxval = words ? 65535 : 255;
+    pgm_writepgminit(stdout, static_cast<int>(cols), static_cast<int>(rows), maxval, false);
     std::vector<gray> row = pm_allocrow<gray>(static_cast<int>(cols));
+    std::vector<unsigned char> bytes(row.size() * (words ? 2 : 1));
     for (unsigned r = 0; r < rows; ++r) {
-        if (std::fread(row.data(), 1, row.size(), input.get()) != row.size()) pm_error("EOF / read error");
-        pgm_writepgmrow(stdout, row, static_cast<int>(cols), 255, false);
+        if (std::fread(bytes.data(), 1, bytes.size(), input.get()) != bytes.size())
+            pm_error("EOF / read error");
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = static_cast<gray>(words ? little16(&bytes[2 * x]) : bytes[x]);
+        pgm_writepgmrow(stdout, row, static_cast<int>(cols), maxval, false);
     }
     pm_close(input);
     pm_close(stdout);

@@ -27,8 +27,10 @@ struct Biorad {
         put(54, id);
         return h;
     }
-    // Image k's bytes.
-    std::string image(int k) const { return pmtest::random_bytes(static_cast<size_t>(cols) * rows, 100 + k); }
+    // Image k's bytes (two a sample, little-endian, in a word image).
+    std::string image(int k) const {
+        return pmtest::random_bytes(static_cast<size_t>(cols) * rows * (byte_format == 0 ? 2 : 1), 100 + k);
+    }
     // The header and all images, plus trailing bytes that are never read.
     std::string file() const {
         std::string f = header();
@@ -127,8 +129,6 @@ TEST(ConfocalImport, BadHeadersAreRefused) {
         {"cols 0", with([](Biorad& b) { b.cols = 0; }), "Strange image size, cols = 0"},
         {"rows 0", with([](Biorad& b) { b.rows = 0; }), "Strange image size, rows = 0"},
         {"no images", with([](Biorad& b) { b.images = 0; }), "Number of images in file is 0"},
-        {"word image", with([](Biorad& b) { b.byte_format = 0; }),
-         "Input image is a word image, Rastrum is compiled for bytes only"},
     };
     for (const Case& c : cases) {
         for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"-0"}}) {
@@ -178,3 +178,28 @@ TEST(ConfocalImport, UsageForBadOptionsAndExtraArguments) {
 }
 
 }  // namespace
+
+// Word images (byte-format flag 0) come out as PGM of maxval 65535, each
+// 16-bit little-endian sample unchanged.
+TEST(ConfocalImport, WordImagesKeepTheirSixteenBitSamples) {
+    Biorad b;
+    b.byte_format = 0;
+    b.cols = 4;
+    b.rows = 3;
+    for (auto [k, arg] : {std::pair<int, const char*>{0, "-0"}, {2, "-2"}}) {
+        Result r = pmtest::run("confocal-import", {arg}, b.file());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err,
+                  "confocal-import: Image size: 4 cols, 3 rows\nconfocal-import: Word image (16 bits)\n");
+        const std::string bytes = b.image(k);
+        std::vector<int> s;
+        for (size_t i = 0; i < bytes.size(); i += 2)
+            s.push_back(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+        EXPECT_EQ(r.out, pmtest::pgm(4, 3, 65535, s)) << k;
+    }
+    // A word image cut short fails after the rows it holds.
+    std::string cut = b.file().substr(0, 76 + 4 * 3 * 2 - 1);
+    Result r = pmtest::run("confocal-import", {"-0"}, cut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("EOF / read error"), std::string::npos) << r.err;
+}

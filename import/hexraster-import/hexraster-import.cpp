@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
             done += n;
         }
         if (bits == 8) {
-            pgm_writepgmrow(stdout, bytes, width, static_cast<gray>(maxval), false);
+            row.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(row_bytes));
+            pgm_writepgmrow(stdout, row, width, static_cast<gray>(maxval), false);
             continue;
         }
         // Every byte's samples are stored in one padded copy, so the row has

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     for (int y = 0; y < height; ++y) {
         if (row_bytes > 0 && fread(bytes.data(), 1, row_bytes, f) != row_bytes) eof_error();
         if (fbits == 8 && depth == 8) {
-            for (size_t j = 0; j < row_bytes; ++j) row[j] = static_cast<gray>(~bytes[j]);
+            for (size_t j = 0; j < row_bytes; ++j) row[j] = static_cast<gray>(~bytes[j] & 0xff);
         } else if (fields_per_byte == 1) {
             for (size_t j = 0; j < row_bytes; ++j) row[j] = pixels[bytes[j]][0];
         } else {

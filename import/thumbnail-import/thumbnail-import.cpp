@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     if (maxval != 255) pm_error("bogus XV thumbnail maxval");
     if (cols <= 0 || rows <= 0)
         pm_error("invalid XV thumbnail size %d x %d: both must be positive", cols, rows);
-    pm_check_size(cols, 1, sizeof(pixel));
+    pm_check_size(cols, 1, pm_limit_bytes<pixel>);
 
     ppm_writeppminit(stdout, cols, rows, 255, false);
     std::vector<unsigned char> bytes;

@@ -72,11 +72,13 @@ int main(int argc, char** argv) {
     if (cols == 0 && height > pm_max_empty_rows) pm_error("image of width 0 claims %d rows", height);
 
     pgm_writepgminit(stdout, static_cast<int>(cols), height, 255, false);
+    std::vector<unsigned char> bytes;
     std::vector<gray> row;
+    const size_t width = static_cast<size_t>(cols);
     for (int r = 0; r < height; ++r) {
-        if (!pm_read_bytes(input.get(), row, static_cast<size_t>(cols))) pm_error("EOF / read error");
-        pgm_writepgmrow(stdout, std::span<const gray>(row.data(), static_cast<size_t>(cols)),
-                        static_cast<int>(cols), 255, false);
+        if (!pm_read_bytes(input.get(), bytes, width)) pm_error("EOF / read error");
+        row.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(width));
+        pgm_writepgmrow(stdout, row, static_cast<int>(cols), 255, false);
     }
     pm_close(input);
     pm_close(stdout);

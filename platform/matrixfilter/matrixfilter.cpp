@@ -40,6 +40,9 @@
 
 namespace {
 
+// A bitmap is convolved as a graymap of this maxval.
+constexpr gray kBitmapMaxval = 255;
+
 constexpr const char* usage =
     "[-normalize] kernelfile [pnmfile]\n"
     "  kernelfile: a PGM; a cell of gray value v under maxval M weighs 2v/M - 1,\n"
@@ -390,10 +393,10 @@ public:
             gray* first = row.data() + left_ * d;
             if (!pixels_.empty()) {
                 ppm_readppmrow(in_, pixels_, cols_, maxval_, format_);
-                std::memcpy(first, pixels_.data(), n);
+                std::memcpy(first, static_cast<const void*>(pixels_.data()), n * sizeof(gray));
             } else {
                 // A bitmap's white comes out as 255 and black as 0.
-                const gray max = PNM_FORMAT_TYPE(format_) == PBM_TYPE ? PGM_MAXMAXVAL : maxval_;
+                const gray max = PNM_FORMAT_TYPE(format_) == PBM_TYPE ? kBitmapMaxval : maxval_;
                 pgm_readpgmrow(in_, std::span<gray>(first, n), cols_, max, format_);
             }
             if (cols_ > 0) {
@@ -565,9 +568,10 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     xelval maxval = 0;
     pnm_readpnminit(in.get(), &cols, &rows, &maxval, &format);
+    pm_require_byte_maxval(maxval);
     const bool colour = PNM_FORMAT_TYPE(format) == PPM_TYPE;
     const int depth = colour ? 3 : 1;
-    const xelval outmax = PNM_FORMAT_TYPE(format) == PBM_TYPE ? PGM_MAXMAXVAL : maxval;
+    const xelval outmax = PNM_FORMAT_TYPE(format) == PBM_TYPE ? kBitmapMaxval : maxval;
     const int outformat = colour ? RPPM_FORMAT : RPGM_FORMAT;
 
     // Every sum lies within magnitude * outmax of 0; 32 bits hold it, and
@@ -579,7 +583,11 @@ int main(int argc, char** argv) {
     Box box;
     const bool boxed = fits && uniform_box(k, &box);
 
-    Window window(in.get(), k, cols, rows, maxval, format, depth, fits && !boxed);
+    // Pairs multiply signed 16-bit halves: samples and weights must fit them.
+    const bool pairs = fits && !boxed && outmax <= INT16_MAX &&
+                       std::all_of(k.taps.begin(), k.taps.end(),
+                                   [](const Tap& t) { return t.weight >= INT16_MIN && t.weight <= INT16_MAX; });
+    Window window(in.get(), k, cols, rows, maxval, format, depth, pairs);
     pnm_writepnminit(stdout, cols, rows, outmax, outformat, false);
     const int above = (k.rows - 1) / 2;
     const Geometry g{rows, above, k.rows - 1 - above, static_cast<size_t>(cols) * static_cast<size_t>(depth),
@@ -587,7 +595,7 @@ int main(int argc, char** argv) {
     std::vector<pixel> pixels(colour ? static_cast<size_t>(cols) : 0);
     const auto emit = [&](const std::vector<gray>& out) {
         if (colour) {
-            std::memcpy(pixels.data(), out.data(), out.size());
+            std::memcpy(static_cast<void*>(pixels.data()), out.data(), out.size() * sizeof(gray));
             ppm_writeppmrow(stdout, pixels, cols, outmax, false);
         } else {
             pgm_writepgmrow(stdout, out, cols, outmax, false);
@@ -595,7 +603,7 @@ int main(int argc, char** argv) {
     };
     if (boxed)
         convolve_box(window, box, g, divisor, routine, emit);
-    else if (fits)
+    else if (pairs)
         convolve_pairs(window, k, g, divisor, routine, emit);
     else
         convolve_wide(window, k, g, m, outmax, emit);

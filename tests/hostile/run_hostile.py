@@ -73,7 +73,7 @@ def valid_pnm(data):
         pos += len(m.group(0))
     w, h = fields[0], fields[1]
     maxval = fields[2] if need == 3 else 1
-    if maxval < 1 or maxval > 255:
+    if maxval < 1 or maxval > 65535:
         return False
     if kind in (1, 2, 3):
         tokens = data[pos:].split()
@@ -88,6 +88,9 @@ def valid_pnm(data):
     if kind == 4:
         return len(raster) == ((w + 7) // 8) * h
     size = w * h * (3 if kind == 6 else 1)
+    if maxval > 255:  # two bytes a sample, most significant first
+        samples = [raster[i] << 8 | raster[i + 1] for i in range(0, len(raster) - 1, 2)]
+        return len(raster) == 2 * size and max(samples, default=0) <= maxval
     return len(raster) == size and (maxval == 255 or max(raster, default=0) <= maxval)
 
 

@@ -36,10 +36,22 @@ def family_cases(family):
         out.append(Case("maxval1", header(raw_magic, b"2", b"2", b"1") + bytes([0, 1] * 2 * depth), "ok",
                         "maxval 1"))
         out.append(Case("maxval0", header(raw_magic, b"2", b"2", b"0") + bytes(4 * depth), "fail", "maxval 0"))
-        out.append(Case("maxval256", header(raw_magic, b"2", b"2", b"256") + bytes(8 * depth), "fail",
+        # 16-bit samples: two bytes each, most significant first. Programs
+        # that compute on them take these; the others refuse them.
+        out.append(Case("maxval256", header(raw_magic, b"2", b"2", b"256") + bytes(8 * depth), "any",
                         "maxval 256 (16-bit samples)"))
-        out.append(Case("maxval65535", header(raw_magic, b"2", b"2", b"65535") + bytes(8 * depth), "fail",
+        out.append(Case("maxval65535", header(raw_magic, b"2", b"2", b"65535") + rand(8 * depth, 4), "any",
                         "maxval 65535"))
+        out.append(Case("maxval65536", header(raw_magic, b"2", b"2", b"65536") + bytes(8 * depth), "fail",
+                        "maxval 65536, beyond 16 bits"))
+        out.append(Case("wide-odd-bytes", header(raw_magic, b"2", b"2", b"65535") + bytes(8 * depth - 1), "fail",
+                        "16-bit raster one byte short"))
+        out.append(Case("wide-above-maxval-low-byte", header(raw_magic, b"2", b"1", b"768") +
+                        b"\x03\x01" * 2 * depth, "fail", "16-bit samples above maxval in their second byte"))
+        out.append(Case("wide-above-maxval-high-byte", header(raw_magic, b"2", b"1", b"1000") +
+                        b"\x04\x00" * 2 * depth, "fail", "16-bit samples above maxval in their first byte"))
+        out.append(Case("wide-plain", header(plain_magic, b"2", b"1", b"65535") +
+                        b" ".join([b"65535", b"256"] * depth) + b"\n", "any", "plain 16-bit samples"))
         out.append(Case("plain-above-maxval", header(plain_magic, b"2", b"1", b"15") + b" ".join([b"16"] * 2 * depth),
                         "fail", "plain sample above maxval"))
         out.append(Case("raw-above-maxval", header(raw_magic, b"2", b"1", b"15") + bytes([16] * 2 * depth), "fail",
