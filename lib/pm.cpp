@@ -123,9 +123,10 @@ void pm_message(const char* format, ...) {
 
 void pm_require_byte_maxval(int maxval) {
     if (maxval > PM_MAX_BYTE_MAXVAL)
-        pm_error("maxval of the input image (%d) is larger than %d: this program handles 8-bit samples only; "
-                 "reduce the image to 8 bits first",
-                 maxval, PM_MAX_BYTE_MAXVAL);
+        pm_error(
+            "maxval of the input image (%d) is larger than %d: this program handles 8-bit samples only; "
+            "reduce the image to 8 bits first",
+            maxval, PM_MAX_BYTE_MAXVAL);
 }
 
 // ---- files ------------------------------------------------------------------------

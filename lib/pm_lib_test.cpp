@@ -135,7 +135,8 @@ TEST(Rejections, BadInputEndsWithOneLineAndStatusOne) {
          "width in the image header is too large"},
         {"negative size", "P5\n-1 1\n255\n", "junk in the image header where the width should be"},
         {"maxval zero", "P5\n1 1\n0\n\0", "maxval of the input image is zero"},
-        {"maxval 65536", "P5\n1 1\n65536\n\0\0", "maxval of the input image \\(65536\\) is larger than 65535"},
+        {"maxval 65536", "P5\n1 1\n65536\n\0\0",
+         "maxval of the input image \\(65536\\) is larger than 65535"},
         {"maxval far beyond 16 bits", "P2\n1 1\n4294967\n7\n", "\\(4294967\\) is larger than 65535"},
         {"plain sample above maxval", "P2\n2 1\n15\n3 16\n",
          "plain sample value 16 is greater than maxval 15"},
@@ -644,9 +645,10 @@ TEST(SixteenBit, WritersRoundTripRawAndPlain) {
             pgm_writepgmrow(w.f, g, 5, static_cast<gray>(maxval), plain);
             pnm_writepnminit(wx.f, 2, 1, static_cast<xelval>(maxval), RPPM_FORMAT, plain);
             std::vector<xel> x(pixels);
-            for (xel& e : x) e = xel{std::min<pixval>(e.r, static_cast<pixval>(maxval)),
-                                     std::min<pixval>(e.g, static_cast<pixval>(maxval)),
-                                     std::min<pixval>(e.b, static_cast<pixval>(maxval))};
+            for (xel& e : x)
+                e = xel{std::min<pixval>(e.r, static_cast<pixval>(maxval)),
+                        std::min<pixval>(e.g, static_cast<pixval>(maxval)),
+                        std::min<pixval>(e.b, static_cast<pixval>(maxval))};
             pnm_writepnmrow(wx.f, x, 2, static_cast<xelval>(maxval), RPPM_FORMAT, plain);
             MemFile m(w.str()), mx(wx.str());
             int cols, rows, format;
@@ -715,13 +717,18 @@ TEST(SixteenBit, BadSamplesAndSizes) {
         {"pixmap component above maxval", B("P6\n2 1\n300\n\0\0\0\0\0\0\0\0\x01\x2d\0\0"),
          "sample value 301 is greater than maxval 300"},
         {"odd byte count", B("P5\n2 1\n65535\n\x01\x02\x03"), "EOF / read error reading the image raster"},
-        {"one byte of a pixmap sample", B("P6\n1 1\n256\n\0\0\0\0\0"), "EOF / read error reading the image raster"},
-        {"plain sample above 65535", "P2\n1 1\n65535\n65536\n", "plain sample value 65536 is greater than maxval 65535"},
-        {"plain sample above maxval", "P3\n1 1\n999\n1 2 1000\n", "plain sample value 1000 is greater than maxval 999"},
+        {"one byte of a pixmap sample", B("P6\n1 1\n256\n\0\0\0\0\0"),
+         "EOF / read error reading the image raster"},
+        {"plain sample above 65535", "P2\n1 1\n65535\n65536\n",
+         "plain sample value 65536 is greater than maxval 65535"},
+        {"plain sample above maxval", "P3\n1 1\n999\n1 2 1000\n",
+         "plain sample value 1000 is greater than maxval 999"},
         // Rows count two bytes a sample above maxval 255: 2^27 + 1 grey samples
         // or 2^28 / 6 + 1 pixels pass at 8 bits but are too large at 16.
-        {"graymap row too large at two bytes", "P5\n134217729 1\n256\n", "image size 134217729 x 1 is too large"},
-        {"pixmap row too large at two bytes", "P6\n44739243 1\n65535\n", "image size 44739243 x 1 is too large"},
+        {"graymap row too large at two bytes", "P5\n134217729 1\n256\n",
+         "image size 134217729 x 1 is too large"},
+        {"pixmap row too large at two bytes", "P6\n44739243 1\n65535\n",
+         "image size 44739243 x 1 is too large"},
         {"graymap read as pixmap", "P5\n44739243 1\n65535\n", "image size 44739243 x 1 is too large"},
     };
     for (const auto& c : cases) {
