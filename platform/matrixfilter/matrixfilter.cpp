@@ -261,13 +261,15 @@ MF_AVX2 void divide_avx2(const int32_t* sums, gray* out, size_t n, const Divisor
     for (size_t s = 0; s < width; ++s) columns[s] += sign * row[s];
 }
 
-// totals[s + d] = columns[s] + columns[s - d] + ... (totals[0..d) are 0),
-// then sums[i] = weight * (totals[i + end] - totals[i + begin]) for i < n.
+// sums[i] = weight * (totals[i + end] - totals[i + begin]) for i < n.
 [[gnu::always_inline]] inline void differences(const uint32_t* totals, size_t n, size_t begin, size_t end,
                                                int32_t weight, int32_t* sums) {
     for (size_t i = 0; i < n; ++i) sums[i] = weight * static_cast<int32_t>(totals[i + end] - totals[i + begin]);
 }
 
+// One row of a box: its column sums, their running totals along the row
+// (totals[s + d] = columns[s] + columns[s - d] + ..., totals[0..d) are 0),
+// and the box's first and last-but-one sample offsets and its weight.
 struct BoxRow {
     const int32_t* columns;
     uint32_t* totals;
