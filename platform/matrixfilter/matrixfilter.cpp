@@ -269,7 +269,8 @@ MF_AVX2 void divide_avx2(const int32_t* sums, gray* out, size_t n, const Divisor
 
 // One row of a box: its column sums, their running totals along the row
 // (totals[s + d] = columns[s] + columns[s - d] + ..., totals[0..d) are 0),
-// and the box's first and last-but-one sample offsets and its weight.
+// the offsets of the box's first column and of the one after its last, and
+// its weight.
 struct BoxRow {
     const int32_t* columns;
     uint32_t* totals;
