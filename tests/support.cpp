@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -177,6 +178,22 @@ bool in_ci() {
     return ci && std::string_view(ci) == "true";
 }
 
+bool on_path(std::string_view program) {
+    if (program.empty() || program.find('/') != std::string_view::npos) return false;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const size_t colon = dirs.find(':');
+        const std::string_view dir = dirs.substr(0, colon);
+        if (!dir.empty()) {
+            const std::string file = std::string(dir) + "/" + std::string(program);
+            if (access(file.c_str(), X_OK) == 0 && fs::is_regular_file(file)) return true;
+        }
+        if (colon == std::string_view::npos) return false;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
 namespace {
 
 // $1 the directory, $2 the size in KiB, then the program and its arguments.
@@ -217,6 +234,12 @@ Result run_on_small_tmpfs(const fs::path& dir, int kilobytes, const std::vector<
 
 #if defined(__SANITIZE_ADDRESS__)
 const bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool sanitized = true;
+#else
+const bool sanitized = false;
+#endif
 #else
 const bool sanitized = false;
 #endif
@@ -432,6 +455,61 @@ std::string random_bytes(size_t n, uint32_t seed) {
     std::string s(n, '\0');
     for (auto& ch : s) ch = static_cast<char>(gen() & 0xff);
     return s;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+std::vector<int> byte_samples(std::string_view data) {
+    std::vector<int> v;
+    v.reserve(data.size());
+    for (unsigned char c : data) v.push_back(c);
+    return v;
+}
+
+namespace {
+std::string ordered(uint32_t v, int count, bool big_endian) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        const int shift = 8 * (big_endian ? count - 1 - i : i);
+        s.push_back(static_cast<char>((v >> shift) & 0xff));
+    }
+    return s;
+}
+}  // namespace
+
+std::string be16(uint32_t v) {
+    return ordered(v, 2, true);
+}
+std::string be32(uint32_t v) {
+    return ordered(v, 4, true);
+}
+std::string le16(uint32_t v) {
+    return ordered(v, 2, false);
+}
+std::string le32(uint32_t v) {
+    return ordered(v, 4, false);
+}
+
+std::string thumbnail(std::string_view size_line, std::string_view pixels, std::string_view comments) {
+    std::string s = "P7 332\n";
+    s.append(comments);
+    s += "#END_OF_COMMENTS\n";
+    s.append(size_line);
+    s += '\n';
+    s.append(pixels);
+    return s;
+}
+
+std::string long_comment_line(size_t filler, std::string_view marker) {
+    std::string line(1, '#');
+    line.append(filler, '-');
+    line.append(marker);
+    line.push_back('\n');
+    return line;
 }
 
 }  // namespace pmtest

@@ -31,15 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pmtest::on_path;
 using pmtest::RunOptions;
-
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
 
 // An Xvfb server on a display it chooses itself, stopped on destruction.
 class Xvfb {

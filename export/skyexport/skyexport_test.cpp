@@ -20,11 +20,6 @@ std::string padded(std::string text) {
     return text;
 }
 
-bool have(const char* program) {
-    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
 }  // namespace
 
 TEST(Skyexport, GraymapHeaderCardsAndPadding) {
@@ -168,7 +163,7 @@ TEST(Skyexport, BadInputWritesNothing) {
 }
 
 TEST(SkyexportInterop, FitsverifyAcceptsOutput) {
-    if (!have("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
+    if (!on_path("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
     TempDir dir;
     std::vector<int> s(5 * 4 * 3);
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int>(i * 4 % 256);
@@ -191,7 +186,7 @@ TEST(SkyexportInterop, FitsverifyAcceptsOutput) {
 }
 
 TEST(SkyexportInterop, ImageMagickReadsTheSamples) {
-    if (!have("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
+    if (!on_path("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
     TempDir dir;
     // ImageMagick reads each plane as a grey frame and turns FITS's bottom-up
     // row order into its own top-down raster, so its frames are the input's
