@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "blockreader.h"
+#include "numparse.h"
 #include "pgm.h"
 
 namespace {
@@ -37,17 +38,6 @@ constexpr std::array<unsigned char, 128> density = {
     96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 42,   //
     112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,  //
 };
-
-// Reads a decimal number as "%d" does (leading blanks, a sign, digits, and
-// whatever follows ignored); a value outside the int range is no number.
-bool read_int(const char* text, int* value) {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
 
 // Turns the text into pixel rows and writes each row as soon as it is done.
 // The text is taken a block at a time, each line's characters in one pass.
@@ -176,12 +166,15 @@ int main(int argc, char** argv) {
     int divisor = 1;
     if (argv[argn][0] == '-') {
         if (std::strcmp(argv[argn], "-d") != 0) pm_usage(usage);
-        if (!read_int(argv[argn + 1], &divisor)) pm_usage(usage);
+        const auto d = pm_scan_int(argv[argn + 1]);
+        if (!d) pm_usage(usage);
+        divisor = *d;
         if (argc - 1 < 4) pm_usage(usage);
         argn += 2;
     }
-    int height = 0, width = 0;
-    if (!read_int(argv[argn], &height) || !read_int(argv[argn + 1], &width)) pm_usage(usage);
+    const auto h = pm_scan_int(argv[argn]), w = pm_scan_int(argv[argn + 1]);
+    if (!h || !w) pm_usage(usage);
+    const int height = *h, width = *w;
     if (height < 1) pm_error("height is less than 1");
     if (width < 1) pm_error("width is less than 1");
     if (divisor < 1) pm_error("divisor is less than 1");
