@@ -98,6 +98,27 @@ extern const bool sanitized;
 Result run_limited(int megabytes, std::string_view name, const std::vector<std::string>& args,
                    std::string_view input = {}, RunOptions opts = {});
 
+// An X server (Xvfb, one 640x480 screen of depth 24) on a display number it
+// picks itself, for the tests of X clients; it is stopped on destruction and
+// never outlives the test process. The constructor returns once the server
+// accepts connections, or gives up after 30 seconds.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    // The value for DISPLAY (":N"); empty when the server did not start.
+    const std::string& display() const { return display_; }
+    // Why the server did not start; empty when it runs.
+    const std::string& error() const { return error_; }
+
+private:
+    int pid_ = -1;
+    std::string display_;
+    std::string error_;
+};
+
 // A temporary directory removed with everything in it when it goes out of scope.
 class TempDir {
 public:
