@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "numparse.h"
 #include "pnm.h"
 
 namespace {
@@ -107,7 +108,7 @@ void end_by_received_signal() {
 // 0, and values beyond the int range, are not sizes. `which` is "width" or
 // "height".
 int parse_size(const char* text, const char* which) {
-    const long v = std::strtol(text, nullptr, 10);
+    const long v = pm_leading_int<long>(text);
     if (v == 0 || v < INT_MIN || v > INT_MAX) pm_error("invalid %s size specification: %s", which, text);
     return static_cast<int>(v);
 }
