@@ -565,4 +565,9 @@ std::string long_comment_line(size_t filler, std::string_view marker) {
     return line;
 }
 
+std::string lmbitmap_header(int width, int height, int padded, int depth) {
+    return "This is a BitMap file" + le16(width) + le16(height) + le16(padded) +
+           std::string(1, static_cast<char>(depth)) + std::string(9, '\0');
+}
+
 }  // namespace pmtest

@@ -213,4 +213,10 @@ std::string thumbnail(std::string_view size_line, std::string_view pixels,
 // A comment line of '#' and `filler` dashes, then `marker` and a newline.
 std::string long_comment_line(size_t filler, std::string_view marker);
 
+// The 37-byte header of a word-packed bitmap (lmbitmap-import's input,
+// lmbitmap-export's output): "This is a BitMap file", the width, height and
+// padded width as 16-bit words least significant byte first, the depth byte,
+// and nine zero bytes.
+std::string lmbitmap_header(int width, int height, int padded, int depth);
+
 }  // namespace pmtest
