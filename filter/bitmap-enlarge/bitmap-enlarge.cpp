@@ -304,6 +304,8 @@ int main(int argc, char** argv) {
     if (argc <= 1) pm_usage(usage);
 
     const long scale = std::strtol(argv[1], nullptr, 10);
+    // Deliberate: the reason printed is errno as strtol leaves it: "Success", unless the number
+    // overflows long ("Numerical result out of range").
     if (scale < 1) pm_perror("bad scale (< 1)");
 
     pm_file in = pm_openr(argc == 3 ? argv[2] : "-");
