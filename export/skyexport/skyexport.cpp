@@ -1,11 +1,21 @@
 // Converts a portable map (PBM, PGM or PPM) into a FITS file: one primary
 // header of 80-character cards, then the 8-bit samples plane by plane.
-// The image is held as byte planes, one byte a sample.
+// The image is held as byte planes, one byte a sample; pixmap rows are
+// split into their planes as they are read.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "numparse.h"
 #include "pnm.h"
@@ -35,18 +45,127 @@ double number_arg(int argc, char** argv, int at) {
     return *value;
 }
 
-// Scatters a pixmap row into its three component rows. The pointers are
-// copied into locals: stores through unsigned char may alias anything, so
-// members read in the loop would be reloaded at every sample.
-void split_components(std::span<const pixel> row, unsigned char* __restrict r, unsigned char* __restrict g,
-                      unsigned char* __restrict b) {
-    const pixel* in = row.data();
-    const size_t n = row.size();
-    for (size_t x = 0; x < n; ++x) {
-        r[x] = in[x].r;
-        g[x] = in[x].g;
-        b[x] = in[x].b;
+// Memory mapped for a chunk of samples. Its pages are zero until first
+// written, so nothing is cleared before it is overwritten, and it is offered
+// huge pages, which a large image fills with a few hundred page faults
+// instead of one every 4 KB.
+struct Unmap {
+    size_t size;
+    void operator()(unsigned char* p) const { ::munmap(p, size); }
+};
+using MappedBytes = std::unique_ptr<unsigned char, Unmap>;
+
+MappedBytes map_bytes(size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) pm_error("out of memory");
+    ::madvise(p, size, MADV_HUGEPAGE);  // only advice: the chunk works without
+    return MappedBytes(static_cast<unsigned char*>(p), Unmap{size});
+}
+
+// One plane of samples, held in chunks of at most kChunk bytes that are
+// filled in order. Samples are appended as they are read, so a header that
+// claims more than the file holds costs at most one chunk beyond the data.
+class Plane {
+public:
+    static constexpr size_t kChunk = size_t{8} << 20;
+
+    explicit Plane(unsigned long long claimed) : unclaimed_(claimed) {}
+
+    // Room for the next n samples, in one piece; n is at least 1, at most
+    // kChunk and at most what the header claims is still to come.
+    std::span<unsigned char> append(size_t n) {
+        if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n) {
+            const size_t size = unclaimed_ < kChunk ? static_cast<size_t>(unclaimed_) : kChunk;
+            chunks_.push_back({map_bytes(size), size, 0});
+        }
+        Chunk& c = chunks_.back();
+        std::span<unsigned char> room(c.data.get() + c.used, n);
+        c.used += n;
+        unclaimed_ -= n;
+        return room;
     }
+
+    void write(FILE* f) const {
+        for (const Chunk& c : chunks_) std::fwrite(c.data.get(), 1, c.used, f);
+    }
+
+private:
+    struct Chunk {
+        MappedBytes data;
+        size_t size, used;
+    };
+    std::vector<Chunk> chunks_;
+    unsigned long long unclaimed_;
+};
+
+static_assert(sizeof(pixel) == 3, "pixels are read as three bytes");
+
+// Scatters n interleaved pixels into their three components.
+void split_components_scalar(const unsigned char* in, size_t n, unsigned char* __restrict r,
+                             unsigned char* __restrict g, unsigned char* __restrict b) {
+    for (size_t x = 0; x < n; ++x) {
+        r[x] = in[3 * x];
+        g[x] = in[3 * x + 1];
+        b[x] = in[3 * x + 2];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// One component of 16 pixels from their 48 bytes in v0, v1 and v2, each
+// shuffle placing the bytes its vector supplies.
+__attribute__((target("ssse3"))) inline __m128i gather(__m128i v0, __m128i v1, __m128i v2, __m128i s0,
+                                                       __m128i s1, __m128i s2) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, s0), _mm_shuffle_epi8(v1, s1)),
+                        _mm_shuffle_epi8(v2, s2));
+}
+
+// The same, 16 pixels (48 bytes, three vectors) at a time: each component
+// of the 16 is gathered from the three vectors by byte shuffles.
+__attribute__((target("ssse3"))) void split_components_ssse3(const unsigned char* in, size_t n,
+                                                             unsigned char* __restrict r,
+                                                             unsigned char* __restrict g,
+                                                             unsigned char* __restrict b) {
+    // For component c and input vector v, the source byte of each output
+    // lane, or -1 (a zero) where another vector supplies it.
+    constexpr auto masks = [] {
+        std::array<std::array<std::array<signed char, 16>, 3>, 3> m{};
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 3; ++v)
+                for (int lane = 0; lane < 16; ++lane) {
+                    const int at = 3 * lane + c - 16 * v;
+                    m[c][v][lane] = static_cast<signed char>(at >= 0 && at < 16 ? at : -1);
+                }
+        return m;
+    }();
+    auto mask = [&](int c, int v) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[c][v].data()));
+    };
+    const __m128i r0 = mask(0, 0), r1 = mask(0, 1), r2 = mask(0, 2);
+    const __m128i g0 = mask(1, 0), g1 = mask(1, 1), g2 = mask(1, 2);
+    const __m128i b0 = mask(2, 0), b1 = mask(2, 1), b2 = mask(2, 2);
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const unsigned char* p = in + 3 * x;
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), gather(v0, v1, v2, r0, r1, r2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), gather(v0, v1, v2, g0, g1, g2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), gather(v0, v1, v2, b0, b1, b2));
+    }
+    split_components_scalar(in + 3 * x, n - x, r + x, g + x, b + x);
+}
+#endif
+
+// Scatters a segment of a pixmap row into its three components.
+void split_components(std::span<const pixel> row, std::span<unsigned char> r, std::span<unsigned char> g,
+                      std::span<unsigned char> b) {
+    const auto* in = reinterpret_cast<const unsigned char*>(row.data());
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return split_components_ssse3(in, row.size(), r.data(), g.data(), b.data());
+#endif
+    split_components_scalar(in, row.size(), r.data(), g.data(), b.data());
 }
 
 }  // namespace
@@ -70,26 +189,39 @@ int main(int argc, char** argv) {
         ++argn;
     }
     if (argc - argn > 1) pm_usage(usage);
+    // The input is read through a 64 KB buffer: few system calls, and small
+    // enough to stay in the cache between the read and the copy out of it.
+    // Static, as standard input keeps it until the process ends.
+    static std::array<char, size_t{1} << 16> in_buffer;
     pm_file in = pm_openr(argn < argc ? argv[argn] : "-");
+    std::setvbuf(in.get(), in_buffer.data(), _IOFBF, in_buffer.size());
 
     int cols, rows, format;
     xelval maxval;
     pnm_readpnminit(in.get(), &cols, &rows, &maxval, &format);
     const int planes = PNM_FORMAT_TYPE(format) == PPM_TYPE ? 3 : 1;
-    // Rows are added as their data arrives: a header that claims more than
-    // the file holds fails at the first missing row.
-    std::vector<pm_array<unsigned char>> plane(static_cast<size_t>(planes));
-    std::vector<pixel> pixels;
-    for (int y = 0; y < rows; ++y) {
-        if (planes == 1) {
-            plane[0].emplace_back();
-            pgm_readpgmrow(in.get(), plane[0].back(), cols, maxval, format);
-            continue;
+    // Rows are read in segments of at most kSegment samples (a multiple of
+    // 8, so bitmap rows split on byte boundaries) and stored as they arrive:
+    // a header that claims more than the file holds fails at the first
+    // missing row.
+    constexpr int kSegment = 1 << 16;
+    const unsigned long long claimed = static_cast<unsigned long long>(cols) * static_cast<unsigned>(rows);
+    std::vector<Plane> plane;
+    for (int p = 0; p < planes; ++p) plane.emplace_back(claimed);
+    std::vector<pixel> pixels(planes == 3 ? static_cast<size_t>(std::min(cols, kSegment)) : 0);
+    for (int y = 0; y < rows; ++y)
+        for (int done = 0; done < cols;) {
+            const int n = std::min(cols - done, kSegment);
+            const auto count = static_cast<size_t>(n);
+            if (planes == 1) {
+                pgm_readpgmrow(in.get(), plane[0].append(count), n, maxval, format);
+            } else {
+                const std::span<pixel> seg = std::span(pixels).first(count);
+                ppm_readppmrow(in.get(), seg, n, maxval, format);
+                split_components(seg, plane[0].append(count), plane[1].append(count), plane[2].append(count));
+            }
+            done += n;
         }
-        ppm_readppmrow(in.get(), pixels, cols, maxval, format);
-        for (auto& p : plane) p.emplace_back(pixels.size());
-        split_components(pixels, plane[0].back().data(), plane[1].back().data(), plane[2].back().data());
-    }
     pm_close(in);
 
     if (!have_min) datamin = 0;
@@ -112,11 +244,10 @@ int main(int argc, char** argv) {
     write_card(&header, "END");
     for (; header % record_size != 0; ++header) std::putc(' ', stdout);
 
-    for (const auto& p : plane)
-        for (const auto& row : p)
-            if (!row.empty()) std::fwrite(row.data(), 1, row.size(), stdout);
+    for (const Plane& p : plane) p.write(stdout);
     const long long data = static_cast<long long>(cols) * rows * planes;
-    const std::vector<unsigned char> pad(static_cast<size_t>((record_size - data % record_size) % record_size));
+    const std::vector<unsigned char> pad(
+        static_cast<size_t>((record_size - data % record_size) % record_size));
     if (!pad.empty()) std::fwrite(pad.data(), 1, pad.size(), stdout);
     return 0;
 }
