@@ -210,7 +210,9 @@ for prog in bitmap-enlarge textart-export decprinter-export uibitmap-export oldx
 done
 peak "paintdoc-export memory, 16000 x 16000" 16 "$bindir/paintdoc-export" "$tmp/bits.pbm"
 peak "lmbitmap-export memory" 16 "$bindir/lmbitmap-export" "$tmp/tall.pgm"
-(cd "$tmp" && peak "channel-split memory" 16 "$bindir/channel-split" tall.ppm)
+# channel-split writes its files beside its input's name: run it in $tmp
+# (through an exec, so the count of failures stays in this shell).
+peak "channel-split memory" 16 sh -c 'cd "$1" && exec "$2" tall.ppm' sh "$tmp" "$bindir/channel-split"
 peak "channel-merge memory" 16 "$bindir/channel-merge" "$tmp/tall.red" "$tmp/tall.grn" "$tmp/tall.blu"
 # skyexport holds the image: at most 1.1 bytes a sample and a few MB.
 peak "skyexport memory, PGM" "$(awk 'BEGIN { print 1.1 * 2000 * 20000 / 1048576 + 4 }')" "$bindir/skyexport" "$tmp/tall.pgm"

@@ -1,31 +1,125 @@
 // Colour histograms: the distinct colours of an image in the order of their
-// first appearance, with counts, and a table from colour to position.
+// first appearance, with counts, and a table from colour to position; the
+// colour-index image of the colour-mapped writers, made in the same pass.
 #include "ppm.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+int colorhash_table::find(const pixel& p) const {
+    if (buckets_.empty()) return -1;  // moved from
+    const uint64_t k = key(p);
+    const size_t mask = buckets_.size() - 1;
+#if defined(__SSE2__)
+    // 64-bit lanes are equal when both their 32-bit halves are.
+    const auto equal = [](__m128i a, __m128i b) {
+        const __m128i halves = _mm_cmpeq_epi32(a, b);
+        return static_cast<unsigned>(_mm_movemask_pd(
+            _mm_castsi128_pd(_mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1))))));
+    };
+    const __m128i want = _mm_set1_epi64x(static_cast<long long>(k)), none = _mm_set1_epi32(-1);
+#endif
+    for (size_t i = home(k);; i = (i + 1) & mask) {
+        const bucket& b = buckets_[i];
+        // The four slots compared at once, as bit masks, so that nothing
+        // branches on a single slot.
+#if defined(__SSE2__)
+        const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(b.keys));
+        const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(b.keys + 2));
+        const unsigned hit = equal(low, want) | equal(high, want) << 2;
+        const unsigned open = equal(low, none) | equal(high, none) << 2;
+#else
+        unsigned hit = 0, open = 0;
+        for (unsigned j = 0; j < bucket_slots; ++j) {
+            hit |= unsigned{b.keys[j] == k} << j;
+            open |= unsigned{b.keys[j] == empty} << j;
+        }
+#endif
+        if (hit) return b.index[std::countr_zero(hit)];
+        if (open) return -1;
+    }
+}
+
+void colorhash_table::insert(const pixel& p, int index) {
+    if (buckets_.empty()) *this = colorhash_table();
+    if (find(p) >= 0) return;
+    place(key(p), index);
+    if (++count_ * 2 > buckets_.size() * bucket_slots) grow();
+}
+
+// Puts a key that is not in the table into the first open slot of its
+// bucket chain. A bucket once full stays full, so a lookup may stop at the
+// first bucket with an open slot.
+void colorhash_table::place(uint64_t k, int index) {
+    const size_t mask = buckets_.size() - 1;
+    for (size_t i = home(k);; i = (i + 1) & mask) {
+        bucket& b = buckets_[i];
+        for (size_t j = 0; j < bucket_slots; ++j) {
+            if (b.keys[j] == empty) {
+                b.keys[j] = k;
+                b.index[j] = index;
+                return;
+            }
+        }
+    }
+}
+
+void colorhash_table::grow() {
+    std::vector<bucket> old(buckets_.size() * 2);
+    old.swap(buckets_);
+    --shift_;
+    for (const bucket& b : old)
+        for (size_t j = 0; j < bucket_slots; ++j)
+            if (b.keys[j] != empty) place(b.keys[j], b.index[j]);
+}
+
+namespace {
+
+// Counts the colours of the image into hist, in the order of first
+// appearance, and their positions into `positions`; false as soon as there
+// are more than maxcolors. With `indices`, each pixel's position is stored
+// there too, row by row.
+bool count_colors(const pm_array<pixel>& pixels, int cols, int rows, int maxcolors, colorhist_vector& hist,
+                  colorhash_table& positions, unsigned char* indices = nullptr) {
+    const size_t width = cols < 0 ? 0 : static_cast<size_t>(cols);
+    for (int r = 0; r < rows; ++r) {
+        const auto& row = pixels.at(static_cast<size_t>(r));
+        if (row.size() < width) pm_error("internal error: image row shorter than %d", cols);
+        // Neighbours often share a colour: the last one found is kept at hand.
+        pixel last{};
+        int at = -1;
+        for (size_t c = 0; c < width; ++c) {
+            const pixel& p = row[c];
+            if (at < 0 || !(p == last)) {
+                at = positions.find(p);
+                last = p;
+                if (at < 0) {
+                    if (static_cast<int>(hist.size()) >= maxcolors) return false;
+                    at = static_cast<int>(hist.size());
+                    positions.insert(p, at);
+                    hist.push_back({p, 0});
+                }
+            }
+            ++hist[static_cast<size_t>(at)].value;
+            if (indices) *indices++ = static_cast<unsigned char>(at);
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<colorhist_vector> ppm_computecolorhist(const pm_array<pixel>& pixels, int cols, int rows,
                                                      int maxcolors, int* colorsP) {
     colorhist_vector hist;
     colorhash_table positions;
-    for (int r = 0; r < rows; ++r) {
-        const auto& row = pixels.at(static_cast<size_t>(r));
-        if (row.size() < static_cast<size_t>(cols))
-            pm_error("internal error: image row shorter than %d", cols);
-        for (int c = 0; c < cols; ++c) {
-            const pixel& p = row[static_cast<size_t>(c)];
-            int at = positions.find(p);
-            if (at >= 0) {
-                ++hist[static_cast<size_t>(at)].value;
-                continue;
-            }
-            if (static_cast<int>(hist.size()) >= maxcolors) {
-                *colorsP = 0;
-                return std::nullopt;
-            }
-            positions.insert(p, static_cast<int>(hist.size()));
-            hist.push_back({p, 1});
-        }
+    if (!count_colors(pixels, cols, rows, maxcolors, hist, positions)) {
+        *colorsP = 0;
+        return std::nullopt;
     }
     *colorsP = static_cast<int>(hist.size());
     return hist;
@@ -48,4 +142,18 @@ void ppm_freecolorhist(colorhist_vector& chv) {
 
 void ppm_freecolorhist(std::optional<colorhist_vector>& chv) {
     chv.reset();
+}
+
+std::optional<colorindex_image> ppm_computecolorindex(const pm_array<pixel>& pixels, int cols, int rows,
+                                                      int maxcolors) {
+    if (maxcolors > 256) pm_error("internal error: a colour-index image holds at most 256 colours");
+    pm_check_size(cols, rows, 1);
+    colorindex_image image;
+    image.cols = cols;
+    image.rows = rows;
+    image.indices.resize(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    colorhash_table positions;
+    if (!count_colors(pixels, cols, rows, maxcolors, image.colormap, positions, image.indices.data()))
+        return std::nullopt;
+    return image;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr pm_colorname names[] = {
+constexpr pm_colorname kNames[] = {
     {"aliceblue", 240, 248, 255},
     {"antiquewhite", 250, 235, 215},
     {"antiquewhite1", 255, 239, 219},
@@ -670,7 +670,7 @@ constexpr pm_colorname names[] = {
 }  // namespace
 
 const pm_colorname* pm_find_colorname(std::string_view normalised) {
-    auto it = std::lower_bound(std::begin(names), std::end(names), normalised,
+    auto it = std::lower_bound(std::begin(kNames), std::end(kNames), normalised,
                                [](const pm_colorname& c, std::string_view n) { return c.name < n; });
-    return it != std::end(names) && it->name == normalised ? &*it : nullptr;
+    return it != std::end(kNames) && it->name == normalised ? &*it : nullptr;
 }

@@ -17,7 +17,7 @@ using namespace pm_detail;
 namespace {
 
 // Each packed byte's eight samples, most significant bit first.
-constexpr std::array<std::array<bit, 8>, 256> unpack = [] {
+constexpr std::array<std::array<bit, 8>, 256> kUnpack = [] {
     std::array<std::array<bit, 8>, 256> t{};
     for (size_t v = 0; v < 256; ++v)
         for (size_t i = 0; i < 8; ++i) t[v][i] = static_cast<bit>((v >> (7 - i)) & 1);
@@ -25,7 +25,7 @@ constexpr std::array<std::array<bit, 8>, 256> unpack = [] {
 }();
 
 // Each byte with its bit order reversed.
-constexpr std::array<unsigned char, 256> mirror = [] {
+constexpr std::array<unsigned char, 256> kMirror = [] {
     std::array<unsigned char, 256> t{};
     for (size_t v = 0; v < 256; ++v) {
         unsigned m = 0;
@@ -77,8 +77,8 @@ void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
     read_raw(f, packed.data(), packed.size());
     size_t full = static_cast<size_t>(cols) / 8;
     bit* out = row.data();
-    for (size_t i = 0; i < full; ++i) std::memcpy(out + i * 8, unpack[packed[i]].data(), 8);
-    for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i) out[i] = unpack[packed[full]][i % 8];
+    for (size_t i = 0; i < full; ++i) std::memcpy(out + i * 8, kUnpack[packed[i]].data(), 8);
+    for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i) out[i] = kUnpack[packed[full]][i % 8];
 }
 
 void pbm_readpbmrow(FILE* f, std::vector<bit>& row, int cols, int format) {
@@ -148,8 +148,8 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
     for (; i + 2 <= full; i += 2) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
         unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xffffu;
-        packed[i] = mirror[mask & 0xff];
-        packed[i + 1] = mirror[mask >> 8];
+        packed[i] = kMirror[mask & 0xff];
+        packed[i + 1] = kMirror[mask >> 8];
     }
 #endif
     static_assert(std::endian::native == std::endian::little,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -525,6 +527,146 @@ TEST(ColorHistogram, OrderLimitAndLookup) {
     auto fits = ppm_computecolorhist(many, 256, 1, 256, &colors);
     ASSERT_TRUE(fits);
     EXPECT_EQ(colors, 256);
+}
+
+// The colour table against std::map: random colours (with repeats) and
+// colours that differ in one bit, inserted in order; each keeps the index it
+// was first given, every one is found, and colours never inserted are not.
+TEST(ColorHistogram, HashTableAgreesWithMap) {
+    colorhash_table table;
+    std::map<uint64_t, int> reference;
+    // Keys of 48 bits: 16 a component.
+    auto colour = [](uint64_t k) {
+        return pixel{static_cast<pixval>(k >> 32), static_cast<pixval>(k >> 16), static_cast<pixval>(k)};
+    };
+    uint32_t state = 2463534242u;
+    auto next32 = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    auto next = [&] { return (uint64_t{next32()} << 16 ^ next32()) & 0xFFFFFFFFFFFF; };
+    std::vector<uint64_t> keys;
+    // Random colours, 8-bit ones (a component's high byte clear) and ones
+    // with repeats.
+    for (int i = 0; i < 200000; ++i)
+        keys.push_back(next() & (i % 3 == 0 ? 0xFF00FF00FF00 : i % 3 == 1 ? 0x00FF00FF00FF : 0xFFFFFFFFFFFF));
+    for (int bit = 0; bit < 48; ++bit) keys.push_back(uint64_t{1} << bit);
+    keys.push_back(0);
+    keys.push_back(0xFFFFFFFFFFFF);
+    for (uint64_t k : keys) {
+        table.insert(colour(k), static_cast<int>(reference.size()));
+        reference.emplace(k, static_cast<int>(reference.size()));
+        ASSERT_EQ(table.size(), reference.size());
+    }
+    for (const auto& [k, index] : reference) ASSERT_EQ(ppm_lookupcolor(table, colour(k)), index) << std::hex << k;
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t k = next() & (i % 2 ? 0x00FF00FF00FF : 0xFFFFFFFFFFFF);
+        const auto it = reference.find(k);
+        ASSERT_EQ(table.find(colour(k)), it == reference.end() ? -1 : it->second) << std::hex << k;
+    }
+    EXPECT_EQ(colorhash_table().find(pixel{0, 0, 0}), -1);
+}
+
+// Every colour of a whole plane of the colour cube (all red and green
+// values, blue 0 and 255) is told apart from every other.
+TEST(ColorHistogram, EveryColourOfAPlaneIsDistinct) {
+    for (pixval blue : {pixval{0}, pixval{255}}) {
+        pm_array<pixel> img(256, std::vector<pixel>(256));
+        for (int r = 0; r < 256; ++r)
+            for (int g = 0; g < 256; ++g)
+                img[static_cast<size_t>(r)][static_cast<size_t>(g)] =
+                    pixel{static_cast<pixval>(r), static_cast<pixval>(g), blue};
+        int colors = 0;
+        auto hist = ppm_computecolorhist(img, 256, 256, 1 << 24, &colors);
+        ASSERT_TRUE(hist);
+        ASSERT_EQ(colors, 65536);
+        const colorhash_table table = ppm_colorhisttocolorhash(*hist, colors);
+        for (int i = 0; i < 65536; ++i) {
+            ASSERT_EQ((*hist)[static_cast<size_t>(i)].color, img[static_cast<size_t>(i / 256)][static_cast<size_t>(i % 256)]);
+            ASSERT_EQ((*hist)[static_cast<size_t>(i)].value, 1);
+            ASSERT_EQ(ppm_lookupcolor(table, (*hist)[static_cast<size_t>(i)].color), i);
+        }
+        EXPECT_EQ(ppm_lookupcolor(table, pixel{0, 0, 1}), -1);
+    }
+}
+
+// The colour-index image: the same histogram as ppm_computecolorhist and,
+// for each pixel, the same index as ppm_lookupcolor in the table made of it;
+// the limit as there (256 colours fit, 257 do not).
+TEST(ColorIndexImage, SameAsHistogramAndLookup) {
+    pm_array<pixel> img = {{{1, 1, 1}, {2, 2, 2}, {1, 1, 1}, {1, 1, 1}}, {{3, 3, 3}, {2, 2, 2}, {1, 1, 1}, {3, 3, 3}}};
+    auto image = ppm_computecolorindex(img, 4, 2, 256);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->cols, 4);
+    EXPECT_EQ(image->rows, 2);
+    ASSERT_EQ(image->colormap.size(), 3u);
+    EXPECT_EQ(image->colormap[0].color, (pixel{1, 1, 1}));
+    EXPECT_EQ(image->colormap[0].value, 4);
+    EXPECT_EQ(image->colormap[1].color, (pixel{2, 2, 2}));
+    EXPECT_EQ(image->colormap[2].color, (pixel{3, 3, 3}));
+    EXPECT_EQ(image->colormap[2].value, 2);
+    EXPECT_EQ(image->indices, (std::vector<unsigned char>{0, 1, 0, 0, 2, 1, 0, 2}));
+    EXPECT_EQ(std::vector<unsigned char>(image->row(1).begin(), image->row(1).end()),
+              (std::vector<unsigned char>{2, 1, 0, 2}));
+    // Only the first cols pixels of each row count.
+    auto narrow = ppm_computecolorindex(img, 1, 2, 256);
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->colormap.size(), 2u);
+    EXPECT_EQ(narrow->indices, (std::vector<unsigned char>{0, 1}));
+
+    // Random images of up to 256 colours, with runs, against the histogram
+    // and lookups.
+    uint32_t state = 99;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int colours : {1, 2, 17, 255, 256}) {
+        std::vector<pixel> palette;
+        for (int i = 0; i < colours; ++i) {
+            const uint32_t k = next();
+            palette.push_back(pixel{static_cast<pixval>(k >> 16), static_cast<pixval>(k >> 8), static_cast<pixval>(i)});
+        }
+        const int cols = 173, rows = 61;
+        pm_array<pixel> random_img(rows, std::vector<pixel>(cols));
+        for (auto& row : random_img)
+            for (size_t c = 0; c < row.size(); ++c)
+                row[c] = next() % 4 == 0 && c > 0 ? row[c - 1] : palette[next() % palette.size()];
+        int n = 0;
+        auto hist = ppm_computecolorhist(random_img, cols, rows, 256, &n);
+        auto indexed = ppm_computecolorindex(random_img, cols, rows, 256);
+        ASSERT_TRUE(hist);
+        ASSERT_TRUE(indexed);
+        ASSERT_EQ(indexed->colormap.size(), static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(indexed->colormap[static_cast<size_t>(i)].color, (*hist)[static_cast<size_t>(i)].color);
+            EXPECT_EQ(indexed->colormap[static_cast<size_t>(i)].value, (*hist)[static_cast<size_t>(i)].value);
+        }
+        const colorhash_table table = ppm_colorhisttocolorhash(*hist, n);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                ASSERT_EQ(indexed->row(r)[static_cast<size_t>(c)],
+                          ppm_lookupcolor(table, random_img[static_cast<size_t>(r)][static_cast<size_t>(c)]));
+    }
+
+    pm_array<pixel> many(1, std::vector<pixel>(257));
+    for (int i = 0; i < 257; ++i)
+        many[0][static_cast<size_t>(i)] = pixel{static_cast<pixval>(i % 256), static_cast<pixval>(i / 256), 0};
+    EXPECT_FALSE(ppm_computecolorindex(many, 257, 1, 256));
+    auto fits = ppm_computecolorindex(many, 256, 1, 256);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->colormap.size(), 256u);
+    EXPECT_EQ(fits->indices[255], 255);
+    EXPECT_FALSE(ppm_computecolorindex(many, 3, 1, 2));
+    EXPECT_EXIT(ppm_computecolorindex(many, 3, 1, 257), testing::ExitedWithCode(1), "at most 256");
+
+    // An image without pixels has no colours.
+    auto none = ppm_computecolorindex(pm_array<pixel>(3), 0, 3, 256);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->colormap.empty());
+    EXPECT_TRUE(none->row(2).empty());
 }
 
 TEST(WholeImage, WideRowsReadInSegmentsKeepEverySample) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "pgm.h"
 
@@ -43,19 +43,42 @@ struct colorhist_item {
 };
 using colorhist_vector = std::vector<colorhist_item>;
 
-// Maps each colour to its histogram position.
+// Maps each colour to its histogram position. Open addressing on the 48-bit
+// colour: a multiplicative hash picks a bucket of four slots, compared all
+// at once; a full bucket passes on to the next. The table is a power of two
+// of buckets at most half full, so a map of 256 colours takes 8 KiB and a
+// lookup almost always ends in its first bucket without a mispredicted
+// branch.
 class colorhash_table {
 public:
-    void insert(const pixel& p, int index) { map_.emplace(key(p), index); }
-    int find(const pixel& p) const {
-        auto it = map_.find(key(p));
-        return it == map_.end() ? -1 : it->second;
-    }
+    colorhash_table() : buckets_(min_buckets), shift_(64 - min_bits) {}
+    // Adds the colour with the index; a colour already present keeps the
+    // index it was first given.
+    void insert(const pixel& p, int index);
+    // The colour's index, or -1 when it is not in the table.
+    int find(const pixel& p) const;
+    // The number of colours held.
+    size_t size() const { return count_; }
 
 private:
-    // 16 bits a component: 48-bit keys.
+    // Colours of 16-bit components: 48-bit keys; no colour has the key `empty`.
+    static constexpr uint64_t empty = ~uint64_t{0};
+    static constexpr size_t bucket_slots = 4;
+    static constexpr int min_bits = 2;
+    static constexpr size_t min_buckets = size_t{1} << min_bits;
+    struct alignas(64) bucket {  // one to a cache line
+        uint64_t keys[bucket_slots] = {empty, empty, empty, empty};
+        int index[bucket_slots] = {-1, -1, -1, -1};
+    };
     static uint64_t key(const pixel& p) { return (uint64_t{p.r} << 32) | (uint64_t{p.g} << 16) | p.b; }
-    std::unordered_map<uint64_t, int> map_;
+    // Fibonacci hashing: the top bits of the key times 2^64 / golden ratio.
+    size_t home(uint64_t k) const { return static_cast<size_t>((k * 0x9E3779B97F4A7C15u) >> shift_); }
+    void place(uint64_t k, int index);
+    void grow();
+
+    std::vector<bucket> buckets_;
+    size_t count_ = 0;
+    unsigned shift_;  // 64 - log2(number of buckets)
 };
 
 // The histogram of the image, or nullopt when it has more than maxcolors
@@ -67,3 +90,30 @@ colorhash_table ppm_colorhisttocolorhash(const colorhist_vector& chv, int colors
 int ppm_lookupcolor(const colorhash_table& cht, const pixel& p);
 void ppm_freecolorhist(colorhist_vector& chv);
 void ppm_freecolorhist(std::optional<colorhist_vector>& chv);
+
+// ---- colour-index images ---------------------------------------------------------
+// What a colour-mapped writer needs: the colours of an image of at most 256
+// colours as its colour map, and each pixel as the one-byte index of its
+// colour in that map.
+struct colorindex_image {
+    // The histogram: entry i is the colour of index i (first appearance first).
+    colorhist_vector colormap;
+    // One index a pixel, row by row from the top, each row left to right.
+    std::vector<unsigned char> indices;
+    int cols = 0;
+    int rows = 0;
+    // The indices of image row r (0 <= r < rows).
+    std::span<const unsigned char> row(int r) const {
+        return std::span<const unsigned char>(indices).subspan(static_cast<size_t>(r) * static_cast<size_t>(cols),
+                                                               static_cast<size_t>(cols));
+    }
+};
+
+// The colour map and the index image of the first cols pixels of the first
+// rows rows: the histogram ppm_computecolorhist gives with the limit
+// maxcolors, and for each pixel the value ppm_lookupcolor gives in the
+// table ppm_colorhisttocolorhash makes of it, found in one pass. nullopt
+// when the image has more than maxcolors colours. maxcolors is at most 256,
+// so that an index fits a byte.
+std::optional<colorindex_image> ppm_computecolorindex(const pm_array<pixel>& pixels, int cols, int rows,
+                                                      int maxcolors);

@@ -114,6 +114,32 @@ TEST_P(BitmapSource, ExactText) {
     }
 }
 
+// Rows of thousands of elements, wide rows of odd widths and many narrow
+// rows: every element, the comma before it and the break after every 11th,
+// whatever the row length, checked against the layout built here.
+TEST_P(BitmapSource, LongAndManyRows) {
+    const std::vector<std::pair<int, int>> sizes = {{40000, 3}, {16 * 1024, 2}, {16 * 1024 + 9, 2}, {35, 97}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        std::vector<int> bits;
+        for (unsigned char b : pmtest::random_bytes(static_cast<size_t>(width) * height, 11))
+            bits.push_back(b & 1);
+        const pmtest::Image img = pmtest::bitmap(width, height, bits);
+        std::string want = head(width, height);
+        const std::vector<unsigned> words = elements(img, w().msb_first);
+        for (size_t i = 0; i < words.size(); ++i) {
+            want += i == 0 ? " " : i % 11 == 0 ? ",\n " : ",";
+            char text[8];
+            std::snprintf(text, sizeof text, "0x%04x", words[i]);
+            want += text;
+        }
+        want += "};\n";
+        auto r = pmtest::run(w().program, {}, pmtest::encode(img));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, want);
+    }
+}
+
 // File names and the C names made from them.
 struct NameCase {
     std::string file;  // "" for standard input

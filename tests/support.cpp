@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -177,6 +179,22 @@ bool in_ci() {
     return ci && std::string_view(ci) == "true";
 }
 
+bool on_path(std::string_view program) {
+    if (program.empty() || program.find('/') != std::string_view::npos) return false;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const size_t colon = dirs.find(':');
+        const std::string_view dir = dirs.substr(0, colon);
+        if (!dir.empty()) {
+            const std::string file = std::string(dir) + "/" + std::string(program);
+            if (access(file.c_str(), X_OK) == 0 && fs::is_regular_file(file)) return true;
+        }
+        if (colon == std::string_view::npos) return false;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
 namespace {
 
 // $1 the directory, $2 the size in KiB, then the program and its arguments.
@@ -217,6 +235,12 @@ Result run_on_small_tmpfs(const fs::path& dir, int kilobytes, const std::vector<
 
 #if defined(__SANITIZE_ADDRESS__)
 const bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool sanitized = true;
+#else
+const bool sanitized = false;
+#endif
 #else
 const bool sanitized = false;
 #endif
@@ -229,6 +253,58 @@ Result run_limited(int megabytes, std::string_view name, const std::vector<std::
     argv.insert(argv.end(), args.begin(), args.end());
     if (!input.empty()) opts.input = std::string(input);
     return run_argv("/bin/sh", argv, opts);
+}
+
+Xvfb::Xvfb() {
+    if (!on_path("Xvfb")) {
+        error_ = "Xvfb is not installed (Debian package xvfb; `make deps` installs it)";
+        return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        error_ = "fork failed";
+        return;
+    }
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the tests
+        dup2(fds[1], 3);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
+               nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes the display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 30000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty())
+        error_ = "Xvfb did not start";
+    else
+        display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 TempDir::TempDir() {
@@ -436,6 +512,66 @@ std::string random_bytes(size_t n, uint32_t seed) {
     std::string s(n, '\0');
     for (auto& ch : s) ch = static_cast<char>(gen() & 0xff);
     return s;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+std::vector<int> byte_samples(std::string_view data) {
+    std::vector<int> v;
+    v.reserve(data.size());
+    for (unsigned char c : data) v.push_back(c);
+    return v;
+}
+
+namespace {
+std::string ordered(uint32_t v, int count, bool big_endian) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        const int shift = 8 * (big_endian ? count - 1 - i : i);
+        s.push_back(static_cast<char>((v >> shift) & 0xff));
+    }
+    return s;
+}
+}  // namespace
+
+std::string be16(uint32_t v) {
+    return ordered(v, 2, true);
+}
+std::string be32(uint32_t v) {
+    return ordered(v, 4, true);
+}
+std::string le16(uint32_t v) {
+    return ordered(v, 2, false);
+}
+std::string le32(uint32_t v) {
+    return ordered(v, 4, false);
+}
+
+std::string thumbnail(std::string_view size_line, std::string_view pixels, std::string_view comments) {
+    std::string s = "P7 332\n";
+    s.append(comments);
+    s += "#END_OF_COMMENTS\n";
+    s.append(size_line);
+    s += '\n';
+    s.append(pixels);
+    return s;
+}
+
+std::string long_comment_line(size_t filler, std::string_view marker) {
+    std::string line(1, '#');
+    line.append(filler, '-');
+    line.append(marker);
+    line.push_back('\n');
+    return line;
+}
+
+std::string lmbitmap_header(int width, int height, int padded, int depth) {
+    return "This is a BitMap file" + le16(width) + le16(height) + le16(padded) +
+           std::string(1, static_cast<char>(depth)) + std::string(9, '\0');
 }
 
 }  // namespace pmtest

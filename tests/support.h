@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace pmtest {
 
@@ -50,6 +53,29 @@ Result run(std::string_view name, const std::vector<std::string>& args, std::str
 // is a failure rather than a reason to skip.
 bool in_ci();
 
+// True when `program` is an executable file in one of the directories of
+// PATH (as the shell's `command -v` finds it), so a test can tell whether a
+// peer is installed before it runs it.
+bool on_path(std::string_view program);
+
+// Skips the current test because something it needs is missing: a peer
+// program, or a privilege such as root or a private namespace. `what` (a
+// string or anything else a test message can print) says what is missing.
+// Under CI=true, which runs as root with every package of the Makefile's
+// TEST_PACKAGES installed, the test fails instead, so a peer dropped from
+// that list shows as a failure rather than as coverage silently lost. Skips
+// for any other reason (an address-space limit under the sanitizer, a file
+// of the machine's own in the way) stay plain GTEST_SKIPs. Like GTEST_SKIP
+// it returns from the function it is used in, so use it in the test body,
+// SetUp, or a void helper.
+#define PM_REQUIRE_PEER(available, what)                                        \
+    do {                                                                        \
+        if (!(available)) {                                                     \
+            if (::pmtest::in_ci()) GTEST_FAIL() << "under CI=true: " << (what); \
+            GTEST_SKIP() << (what);                                             \
+        }                                                                       \
+    } while (0)
+
 // Whether run_on_small_tmpfs can work here (it needs a private mount
 // namespace, so root).
 bool small_tmpfs_available();
@@ -71,6 +97,27 @@ extern const bool sanitized;
 // from a header's claims alone.
 Result run_limited(int megabytes, std::string_view name, const std::vector<std::string>& args,
                    std::string_view input = {}, RunOptions opts = {});
+
+// An X server (Xvfb, one 640x480 screen of depth 24) on a display number it
+// picks itself, for the tests of X clients; it is stopped on destruction and
+// never outlives the test process. The constructor returns once the server
+// accepts connections, or gives up after 30 seconds.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    // The value for DISPLAY (":N"); empty when the server did not start.
+    const std::string& display() const { return display_; }
+    // Why the server did not start; empty when it runs.
+    const std::string& error() const { return error_; }
+
+private:
+    int pid_ = -1;
+    std::string display_;
+    std::string error_;
+};
 
 // A temporary directory removed with everything in it when it goes out of scope.
 class TempDir {
@@ -136,5 +183,40 @@ Image parse_or_fail(std::string_view bytes);
 
 // Deterministic pseudo-random bytes for fixtures.
 std::string random_bytes(size_t n, uint32_t seed);
+
+// ---- bytes of binary fixtures -------------------------------------------------
+
+// The bytes whose values are listed, one byte each (its low eight bits):
+// bytes({0xF1, 0x00, 10}).
+std::string bytes(std::initializer_list<int> values);
+
+// The bytes as sample values 0-255 (not sign-extended), e.g. to build a PNM
+// fixture from random_bytes.
+std::vector<int> byte_samples(std::string_view data);
+
+// The low 16 or 32 bits of v as bytes, most significant first (be16, be32)
+// or least significant first (le16, le32). A negative value converted to
+// uint32_t gives its two's complement, as a signed field is stored.
+std::string be16(uint32_t v);
+std::string be32(uint32_t v);
+std::string le16(uint32_t v);
+std::string le32(uint32_t v);
+
+// ---- fixtures of formats that several programs read ---------------------------
+
+// A thumbnail picture (one byte a pixel, 3-3-2 bits of red, green, blue): the
+// magic line "P7 332", the `comments` (whole lines), "#END_OF_COMMENTS", the
+// size line as given ("width height maxval"), then the pixel bytes.
+std::string thumbnail(std::string_view size_line, std::string_view pixels,
+                      std::string_view comments = "#IMGINFO:16x16 Color\n");
+
+// A comment line of '#' and `filler` dashes, then `marker` and a newline.
+std::string long_comment_line(size_t filler, std::string_view marker);
+
+// The 37-byte header of a word-packed bitmap (lmbitmap-import's input,
+// lmbitmap-export's output): "This is a BitMap file", the width, height and
+// padded width as 16-bit words least significant byte first, the depth byte,
+// and nine zero bytes.
+std::string lmbitmap_header(int width, int height, int padded, int depth);
 
 }  // namespace pmtest

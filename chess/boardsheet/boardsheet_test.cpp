@@ -104,20 +104,10 @@ bool namespace_works() {
     return works;
 }
 
-bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string_view(ci) == "true";
-}
-
 // Skips the test where no namespace can be had; under CI, where every peer
 // must be there, fails it instead.
-#define REQUIRE_NAMESPACE()                                                                    \
-    do {                                                                                       \
-        if (!namespace_works()) {                                                              \
-            if (under_ci()) FAIL() << "no private mount namespace with overlay under CI=true"; \
-            GTEST_SKIP() << "no private mount namespace with overlay (needs root)";            \
-        }                                                                                      \
-    } while (0)
+#define REQUIRE_NAMESPACE() \
+    PM_REQUIRE_PEER(namespace_works(), "no private mount namespace with overlay (needs root)")
 
 pmtest::Result run_with_file(const std::string& bytes, const std::string& tail = "") {
     pmtest::TempDir top;

@@ -364,10 +364,8 @@ TEST(GlyphtableTool, SaveReplacesASymlinkWithoutFollowingIt) {
 // A save that runs out of space reports it and leaves the old font file
 // byte for byte, with no temporary file beside it.
 TEST(GlyphtableTool, FailedSaveOnAFullDiskLeavesTheOldFileWhole) {
-    if (!pmtest::small_tmpfs_available()) {
-        if (pmtest::in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
-        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
-    }
+    PM_REQUIRE_PEER(pmtest::small_tmpfs_available(),
+                    "no private mount namespace for a small tmpfs (needs root)");
     pmtest::TempDir cardir, out;
     const std::string old_font = pmtest::random_bytes(8192, 7);
     const std::string file = out.write("font", old_font);

@@ -259,10 +259,8 @@ TEST(ImagesetExtract, SaveReplacesASymlinkWithoutFollowingIt) {
 }
 
 TEST(ImagesetExtract, FailedSaveOnAFullDiskLeavesTheOldFileWhole) {
-    if (!pmtest::small_tmpfs_available()) {
-        if (pmtest::in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
-        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
-    }
+    PM_REQUIRE_PEER(pmtest::small_tmpfs_available(),
+                    "no private mount namespace for a small tmpfs (needs root)");
     Root root(kAttributes);
     TempDir out;
     const std::string old_icons = "{\n    xterm = {\n        Icon = old.xpm;\n    };\n}\n";

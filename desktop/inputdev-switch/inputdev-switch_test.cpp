@@ -31,70 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pmtest::on_path;
 using pmtest::RunOptions;
-
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-// An Xvfb server on a display it chooses itself, stopped on destruction.
-class Xvfb {
-public:
-    Xvfb() {
-        if (!on_path("Xvfb")) {
-            error_ = "Xvfb is not installed (Debian package xvfb; `make deps` installs it)";
-            return;
-        }
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            error_ = "pipe failed";
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the tests
-            dup2(fds[1], 3);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                   "640x480x24", nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes the display number once it accepts connections.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 30000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty())
-            error_ = "Xvfb did not start";
-        else
-            display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-    const std::string& error() const { return error_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-    std::string error_;
-};
+using pmtest::Xvfb;
 
 class InputdevSwitch : public ::testing::Test {
 protected:

@@ -219,10 +219,7 @@ bool as_user(uid_t uid, const std::function<bool()>& fn) {
 // root run puts its table in place of the link and leaves the victim alone,
 // whether the directory is root's own or the attacker's.
 TEST(MagicdbCompile, SymlinkPlantedByAnotherUserDoesNotRedirectARootRun) {
-    if (geteuid() != 0) {
-        if (pmtest::in_ci()) FAIL() << "CI runs as root";
-        GTEST_SKIP() << "needs root to act as a second user";
-    }
+    PM_REQUIRE_PEER(geteuid() == 0, "needs root to act as a second user");
     constexpr uid_t kAttacker = 65534;
     for (bool attackers_directory : {false, true}) {
         SCOPED_TRACE(attackers_directory ? "the attacker's directory" : "root's directory");
@@ -268,10 +265,8 @@ TEST(MagicdbCompile, TableHasMode0644LessTheUmask) {
 // A write that fails for want of space reports it and leaves the previous
 // table byte for byte, with no temporary file beside it.
 TEST(MagicdbCompile, FailedWriteLeavesThePreviousTableWhole) {
-    if (!pmtest::small_tmpfs_available()) {
-        if (pmtest::in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
-        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
-    }
+    PM_REQUIRE_PEER(pmtest::small_tmpfs_available(),
+                    "no private mount namespace for a small tmpfs (needs root)");
     TempDir dir;
     const std::string magic = dir.write("m", "0 string GIF8 image/gif\n");
     ASSERT_EQ(run({magic}).status, 0);

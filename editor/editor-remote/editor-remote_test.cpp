@@ -70,23 +70,12 @@ std::string server_path(uid_t uid = geteuid()) {
     return "/tmp/qsrv" + std::to_string(static_cast<int>(uid)) + "-" + host();
 }
 
-bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string_view(ci) == "true";
-}
-
 // A spare uid that no one logs in as, for the other user of the attacks.
 constexpr uid_t kOtherUser = 65534;
 
 // Tests that need root to act as another user skip without it, and fail
 // under CI=true, where they must run.
-#define REQUIRE_ROOT()                                                    \
-    do {                                                                  \
-        if (geteuid() != 0) {                                             \
-            if (under_ci()) FAIL() << "CI=true, but not run as root";     \
-            GTEST_SKIP() << "needs root to run a server as another user"; \
-        }                                                                 \
-    } while (0)
+#define REQUIRE_ROOT() PM_REQUIRE_PEER(geteuid() == 0, "needs root to run a server as another user")
 
 sockaddr_un unix_address(const std::string& path) {
     sockaddr_un addr{};
@@ -353,7 +342,7 @@ TEST_F(EditorRemote, EmptyReply) {
 }
 
 TEST_F(EditorRemote, LongestHostName) {
-    if (!private_host()) GTEST_SKIP() << "cannot set a host name without a private UTS namespace";
+    PM_REQUIRE_PEER(private_host(), "cannot set a host name without a private UTS namespace");
     std::string name = base_host_ + std::string(64 - base_host_.size(), 'h');
     set_host(name);
     Server server(server_path(), "ok");
@@ -405,8 +394,8 @@ TEST_F(EditorRemote, NoServer) {
 
 TEST_F(EditorRemote, SocketOwnedByAnotherUser) {
     Server server(path_, "", Server::Idle);
-    if (chown(path_.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)) != 0)
-        GTEST_SKIP() << "cannot give the socket to another user: " << strerror(errno);
+    const int error = chown(path_.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)) == 0 ? 0 : errno;
+    PM_REQUIRE_PEER(error == 0, std::string("cannot give the socket to another user: ") + strerror(error));
     auto r = client({"file"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -423,7 +412,7 @@ TEST_F(EditorRemote, StaleSocket) {
 }
 
 TEST_F(EditorRemote, SocketPathCannotBeExamined) {
-    if (!private_host()) GTEST_SKIP() << "cannot set a host name without a private UTS namespace";
+    PM_REQUIRE_PEER(private_host(), "cannot set a host name without a private UTS namespace");
     // The host name holds a slash, and the part before it is a plain file.
     set_host(base_host_ + "/sub");
     std::string blocker = "/tmp/qsrv" + std::to_string(static_cast<int>(geteuid())) + "-" + base_host_;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr std::string_view usage = "[ppmfile]";
-constexpr std::array<std::string_view, 3> suffixes = {".red", ".grn", ".blu"};
+constexpr std::string_view kUsage = "[ppmfile]";
+constexpr std::array<std::string_view, 3> kSuffixes = {".red", ".grn", ".blu"};
 
 // The input name with everything from its last dot on removed (the dot may
 // lie in a directory name); "noname" for standard input.
@@ -56,13 +56,13 @@ pm_file create_separation(const std::string& name) {
 
 int main(int argc, char** argv) {
     ppm_init(&argc, argv);
-    if (argc > 2) pm_usage(usage);
+    if (argc > 2) pm_usage(kUsage);
     const char* arg = argc == 2 ? argv[1] : nullptr;
 
     pm_file in = pm_openr(arg ? arg : "-");
     const std::string base = base_name(arg);
     std::array<std::string, 3> names;
-    for (size_t i = 0; i < names.size(); ++i) names[i] = base + std::string(suffixes[i]);
+    for (size_t i = 0; i < names.size(); ++i) names[i] = base + std::string(kSuffixes[i]);
 
     int cols = 0, rows = 0, format = 0;
     pixval maxval = 0;

@@ -175,9 +175,8 @@ TEST(ChannelSplit, TruncatedRasterLeavesTheRowsWritten) {
 }
 
 TEST(ChannelSplit, SeparationsMatchImageMagick) {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
-    std::vector<int> noise;
-    for (char ch : random_bytes(9 * 4 * 3, 3)) noise.push_back(static_cast<unsigned char>(ch));
+    PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    const std::vector<int> noise = byte_samples(random_bytes(9 * 4 * 3, 3));
     TempDir dir;
     dir.write("pic.ppm", ppm(9, 4, 255, noise));
     ASSERT_EQ(split(dir, {"pic.ppm"}).status, 0);
@@ -215,12 +214,8 @@ TEST(ChannelSplit, HugeClaimedWidthFailsInLittleMemory) {
 // run fails on green. Each separation here is one page of the tmpfs and
 // stays in its stream's buffer until it is closed; two pages are free.
 TEST(ChannelSplit, FullFileSystemKeepsRedThenBlueWhole) {
-    if (!small_tmpfs_available()) {
-        if (in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
-        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
-    }
-    std::vector<int> noise;
-    for (char ch : random_bytes(50 * 50 * 3, 5)) noise.push_back(static_cast<unsigned char>(ch));
+    PM_REQUIRE_PEER(small_tmpfs_available(), "no private mount namespace for a small tmpfs (needs root)");
+    const std::vector<int> noise = byte_samples(random_bytes(50 * 50 * 3, 5));
     TempDir dir;
     RunOptions opts;
     opts.input = ppm(50, 50, 255, noise);

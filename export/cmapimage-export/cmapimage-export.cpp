@@ -25,44 +25,30 @@ int main(int argc, char* argv[]) {
 
     int cols = 0, rows = 0;
     pixval maxval = 0;
-    const pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
+    pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
     pm_require_byte_maxval(maxval);
     pm_close(input);
 
     pm_message("computing colormap...");
-    int colors = 0;
-    auto chv = ppm_computecolorhist(pixels, cols, rows, max_colors, &colors);
+    const auto image = ppm_computecolorindex(pixels, cols, rows, max_colors);
     // A fatal error rather than a progress message, so that -quiet cannot
     // turn the failure into a silent exit.
-    if (!chv) pm_error("too many colors - try doing a 'colorcut %d'", max_colors);
+    if (!image) pm_error("too many colors - try doing a 'colorcut %d'", max_colors);
+    pm_freearray(pixels);
+    const int colors = static_cast<int>(image->colormap.size());
     pm_message("%d colors found", colors);
 
     pm_writebiglong(stdout, cols);
     pm_writebiglong(stdout, rows);
     std::vector<unsigned char> colormap;
-    colormap.reserve(1 + 3 * static_cast<size_t>(colors));
+    colormap.reserve(1 + 3 * image->colormap.size());
     colormap.push_back(static_cast<unsigned char>(colors % 256));
-    for (int i = 0; i < colors; ++i) {
-        const pixel& c = (*chv)[static_cast<size_t>(i)].color;
-        colormap.push_back(scale_component(c.r, maxval));
-        colormap.push_back(scale_component(c.g, maxval));
-        colormap.push_back(scale_component(c.b, maxval));
+    for (const colorhist_item& entry : image->colormap) {
+        colormap.push_back(scale_component(entry.color.r, maxval));
+        colormap.push_back(scale_component(entry.color.g, maxval));
+        colormap.push_back(scale_component(entry.color.b, maxval));
     }
-    if (!colormap.empty()) fwrite(colormap.data(), 1, colormap.size(), stdout);
-
-    const colorhash_table cht = ppm_colorhisttocolorhash(*chv, colors);
-    ppm_freecolorhist(chv);
-
-    std::vector<unsigned char> indices(static_cast<size_t>(cols));
-    for (int row = 0; row < rows; ++row) {
-        const std::vector<pixel>& pixrow = pixels[static_cast<size_t>(row)];
-        for (int col = 0; col < cols; ++col) {
-            const pixel& p = pixrow[static_cast<size_t>(col)];
-            const int k = ppm_lookupcolor(cht, p);
-            if (k < 0) pm_error("color not found?!?  row=%d col=%d  r=%d g=%d b=%d", row, col, p.r, p.g, p.b);
-            indices[static_cast<size_t>(col)] = static_cast<unsigned char>(k);
-        }
-        if (!indices.empty()) fwrite(indices.data(), 1, indices.size(), stdout);
-    }
+    fwrite(colormap.data(), 1, colormap.size(), stdout);
+    if (!image->indices.empty()) fwrite(image->indices.data(), 1, image->indices.size(), stdout);
     return 0;
 }

@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr std::string_view usage =
+constexpr std::string_view kUsage =
     "[-left <nn>] [-right <nn>] [-top <nn>] [-bottom <nn>] [-formlength <nn>] [pbmfile]";
 
 // A run holds at most this many characters (one more than the test limit).
-constexpr int run_limit = 32765;
+constexpr int kRunLimit = 32765;
 
 // The first position from `from` on where four equal characters start among
 // the first `cols`, or cols. Eight positions are tried at a time: a byte of
@@ -63,7 +63,7 @@ void write_band(std::vector<unsigned char>& band, size_t cols) {
         if (in == cols) break;
         const unsigned char c = band[in];
         size_t run = 4;
-        while (in + run < cols && band[in + run] == c && run <= static_cast<size_t>(run_limit)) ++run;
+        while (in + run < cols && band[in + run] == c && run <= static_cast<size_t>(kRunLimit)) ++run;
         in += run;
         char digits[8];  // a run is at most 32766 long
         const char* end = std::to_chars(digits, digits + sizeof digits, run).ptr;
@@ -79,7 +79,7 @@ void write_band(std::vector<unsigned char>& band, size_t cols) {
 
 // The eight pixels of each packed byte value, one a byte in memory order
 // (leftmost first), each 1 for black.
-constexpr std::array<uint64_t, 256> pixel_bits = [] {
+constexpr std::array<uint64_t, 256> kPixelBits = [] {
     std::array<uint64_t, 256> t{};
     for (size_t b = 0; b < 256; ++b) {
         std::array<unsigned char, 8> pixels{};
@@ -115,13 +115,13 @@ int main(int argc, char* argv[]) {
         else if (pm_keymatch(opt, "-formlength", 2))
             target = &formlength;
         else
-            pm_usage(usage);
-        if (argn + 1 >= argc) pm_usage(usage);
+            pm_usage(kUsage);
+        if (argn + 1 >= argc) pm_usage(kUsage);
         *target = argv[argn + 1];
         argn += 2;
     }
     pm_file input = argn < argc ? pm_openr(argv[argn++]) : pm_openr("-");
-    if (argn != argc) pm_usage(usage);
+    if (argn != argc) pm_usage(kUsage);
 
     int cols = 0, rows = 0, format = 0;
     pbm_readpbminit(input.get(), &cols, &rows, &format);
@@ -146,7 +146,7 @@ int main(int argc, char* argv[]) {
         for (size_t j = 0; j < row_bytes; ++j) {
             uint64_t sixels;
             std::memcpy(&sixels, &band[j * 8], 8);
-            sixels |= pixel_bits[packed[j]] << k;
+            sixels |= kPixelBits[packed[j]] << k;
             std::memcpy(&band[j * 8], &sixels, 8);
         }
         if (++band_rows == 6) {

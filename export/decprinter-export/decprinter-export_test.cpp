@@ -195,13 +195,9 @@ TEST(DecprinterExport, TruncatedImageFails) {
 
 // ---- decoding with a real sixel decoder ---------------------------------------
 
-bool have_decoder() {
-    return pmtest::run_argv("/bin/sh", {"sh", "-c", "command -v sixel2png && command -v convert"}).status ==
-           0;
-}
-
 TEST(DecprinterExportInterop, DecodedImageEqualsInput) {
-    if (!have_decoder()) GTEST_SKIP() << "sixel2png or convert not installed";
+    PM_REQUIRE_PEER(pmtest::on_path("sixel2png") && pmtest::on_path("convert"),
+                    "sixel2png or convert not installed");
     // 40 columns with runs long enough to be compressed, 17 rows so the last
     // band is partial.
     std::vector<std::string> art;

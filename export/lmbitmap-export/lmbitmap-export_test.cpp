@@ -9,24 +9,11 @@
 
 #include "support.h"
 
+using pmtest::le32;
+using pmtest::lmbitmap_header;
 using pmtest::run;
 
 namespace {
-
-std::string le16(int v) {
-    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
-}
-
-std::string le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    return s;
-}
-
-std::string header(int width, int height, int padded, int depth) {
-    return "This is a BitMap file" + le16(width) + le16(height) + le16(padded) +
-           std::string(1, static_cast<char>(depth)) + std::string(9, '\0');
-}
 
 // The stored words of accumulators (complemented, least significant byte first).
 std::string words(std::initializer_list<uint32_t> values) {
@@ -53,7 +40,7 @@ TEST(LmbitmapExport, ExactFile) {
         }
         ramp_words.push_back(acc);
     }
-    std::string ramp_out = header(33, 1, 64, 8);
+    std::string ramp_out = lmbitmap_header(33, 1, 64, 8);
     for (uint32_t v : ramp_words) ramp_out += le32(~v);
 
     std::vector<int> full32(32);
@@ -62,19 +49,20 @@ TEST(LmbitmapExport, ExactFile) {
     const std::vector<Case> cases = {
         {"maxval 1, width 10: one word a row", pmtest::pgm(10, 2, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //
                                                                       0, 1, 0, 0, 0, 0, 0, 0, 0, 1}),
-         header(10, 2, 32, 1) + words({0x3ff, 0x202})},
+         lmbitmap_header(10, 2, 32, 1) + words({0x3ff, 0x202})},
         {"bitmap input: black is value 0, a stored 1 bit", pmtest::pbm(3, 1, {1, 0, 1}),
-         header(3, 1, 32, 1) + words({0x2})},
+         lmbitmap_header(3, 1, 32, 1) + words({0x2})},
         {"maxval 255, width 33: 16 words a row", pmtest::pgm(33, 1, 255, ramp33), ramp_out},
         {"maxval 3: 2-bit fields", pmtest::pgm(4, 1, 3, {3, 0, 1, 2}),
-         header(4, 1, 32, 2) + words({0x93, 0})},
+         lmbitmap_header(4, 1, 32, 2) + words({0x93, 0})},
         {"maxval 7: depth 3 in 4-bit fields", pmtest::pgm(3, 1, 7, {7, 1, 5}),
-         header(3, 1, 32, 3) + words({0x517, 0, 0, 0})},
+         lmbitmap_header(3, 1, 32, 3) + words({0x517, 0, 0, 0})},
         {"maxval 100: depth 7, values unchanged", pmtest::pgm(2, 1, 100, {100, 3}),
-         header(2, 1, 32, 7) + words({0x0364, 0, 0, 0, 0, 0, 0, 0})},
-        {"width 32: no padding", pmtest::pgm(32, 1, 1, full32), header(32, 1, 32, 1) + words({0xaaaaaaaa})},
-        {"width 0: header only", pmtest::pgm(0, 3, 255, {}), header(0, 3, 0, 8)},
-        {"height 0: header only", pmtest::pgm(5, 0, 255, {}), header(5, 0, 32, 8)},
+         lmbitmap_header(2, 1, 32, 7) + words({0x0364, 0, 0, 0, 0, 0, 0, 0})},
+        {"width 32: no padding", pmtest::pgm(32, 1, 1, full32),
+         lmbitmap_header(32, 1, 32, 1) + words({0xaaaaaaaa})},
+        {"width 0: header only", pmtest::pgm(0, 3, 255, {}), lmbitmap_header(0, 3, 0, 8)},
+        {"height 0: header only", pmtest::pgm(5, 0, 255, {}), lmbitmap_header(5, 0, 32, 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +89,7 @@ TEST(LmbitmapExport, SizesAbove32767AreRefusedBeforeWriting) {
     auto r = run("lmbitmap-export", {}, pmtest::pgm(32767, 1, 1, std::vector<int>(32767, 0)));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.out.size(), 37u + 32768u / 8u);
-    EXPECT_EQ(r.out.substr(0, 37), header(32767, 1, 32768, 1));
+    EXPECT_EQ(r.out.substr(0, 37), lmbitmap_header(32767, 1, 32768, 1));
     EXPECT_EQ(r.out.substr(37), std::string(32768 / 8, '\xff'));
 }
 
@@ -110,7 +98,7 @@ TEST(LmbitmapExport, CommandLineAndBadInput) {
     std::string path = dir.write("in.pgm", pmtest::pgm(2, 1, 1, {1, 0}, true));
     auto named = run("lmbitmap-export", {path}, "");
     ASSERT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.out, header(2, 1, 32, 1) + words({0x1}));
+    EXPECT_EQ(named.out, lmbitmap_header(2, 1, 32, 1) + words({0x1}));
     auto dash = run("lmbitmap-export", {"-"}, pmtest::read_file(path));
     EXPECT_EQ(dash.out, named.out);
 

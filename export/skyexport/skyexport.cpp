@@ -4,12 +4,19 @@
 // integers (BITPIX 16), which FITS holds signed: the stored value is the
 // sample minus 32768, and BZERO takes the offset back, so that the physical
 // value is datamin + sample * (datamax - datamin) / maxval either way. The
-// image is held as planes of samples.
+// image is held as planes of the stored bytes; pixmap rows are split into
+// their planes as they are read.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include <sys/mman.h>
 
 #include "numparse.h"
 #include "pnm.h"
@@ -39,36 +46,76 @@ double number_arg(int argc, char** argv, int at) {
     return *value;
 }
 
-// Scatters a pixmap row into its three component rows.
-void split_components(std::span<const pixel> row, gray* __restrict r, gray* __restrict g,
-                      gray* __restrict b) {
-    const pixel* in = row.data();
-    const size_t n = row.size();
-    for (size_t x = 0; x < n; ++x) {
-        r[x] = in[x].r;
-        g[x] = in[x].g;
-        b[x] = in[x].b;
-    }
+// Memory mapped for a chunk of samples. Its pages are zero until first
+// written, so nothing is cleared before it is overwritten, and it is offered
+// huge pages, which a large image fills with a few hundred page faults
+// instead of one every 4 KB.
+struct Unmap {
+    size_t size;
+    void operator()(unsigned char* p) const { ::munmap(p, size); }
+};
+using MappedBytes = std::unique_ptr<unsigned char, Unmap>;
+
+MappedBytes map_bytes(size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) pm_error("out of memory");
+    ::madvise(p, size, MADV_HUGEPAGE);  // only advice: the chunk works without
+    return MappedBytes(static_cast<unsigned char*>(p), Unmap{size});
 }
 
-// The offset of unsigned 16-bit samples stored as FITS's signed integers.
-constexpr int kWideOffset = 32768;
+// One plane of samples, held in chunks of at most kChunk bytes that are
+// filled in order. Samples are appended as they are read, so a header that
+// claims more than the file holds costs at most one chunk beyond the data.
+class Plane {
+public:
+    static constexpr size_t kChunk = size_t{8} << 20;
 
-// Writes a plane row: one byte a sample, or two bytes (most significant
-// first) of sample - 32768.
-void write_samples(std::span<const gray> row, bool wide, std::vector<unsigned char>& bytes) {
-    bytes.resize(row.size() * (wide ? 2 : 1));
-    for (size_t x = 0; x < row.size(); ++x) {
-        if (wide) {
-            const auto stored =
-                static_cast<uint16_t>(row[x] ^ kWideOffset);  // sample - 32768, two's complement
-            bytes[2 * x] = static_cast<unsigned char>(stored >> 8);
-            bytes[2 * x + 1] = static_cast<unsigned char>(stored);
-        } else {
-            bytes[x] = static_cast<unsigned char>(row[x]);
+    explicit Plane(unsigned long long claimed) : unclaimed_(claimed) {}
+
+    // Room for the next n samples, in one piece; n is at least 1, at most
+    // kChunk and at most what the header claims is still to come.
+    std::span<unsigned char> append(size_t n) {
+        if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n) {
+            const size_t size = unclaimed_ < kChunk ? static_cast<size_t>(unclaimed_) : kChunk;
+            chunks_.push_back({map_bytes(size), size, 0});
         }
+        Chunk& c = chunks_.back();
+        std::span<unsigned char> room(c.data.get() + c.used, n);
+        c.used += n;
+        unclaimed_ -= n;
+        return room;
     }
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+
+    void write(FILE* f) const {
+        for (const Chunk& c : chunks_) std::fwrite(c.data.get(), 1, c.used, f);
+    }
+
+private:
+    struct Chunk {
+        MappedBytes data;
+        size_t size, used;
+    };
+    std::vector<Chunk> chunks_;
+    unsigned long long unclaimed_;
+};
+
+// The offset of unsigned 16-bit samples stored as FITS's signed integers.
+constexpr unsigned kWideOffset = 32768;
+
+// Stores samples 0..n of `sample` as they go into the FITS data: one byte
+// each, or (wide) two bytes, most significant first, of sample - 32768 in
+// two's complement.
+template <class Sample>
+void store_samples(size_t n, bool wide, unsigned char* __restrict out, Sample sample) {
+    if (!wide) {
+        for (size_t x = 0; x < n; ++x) out[x] = static_cast<unsigned char>(sample(x));
+        return;
+    }
+    for (size_t x = 0; x < n; ++x) {
+        const auto stored = static_cast<uint16_t>(sample(x) ^ kWideOffset);
+        out[2 * x] = static_cast<unsigned char>(stored >> 8);
+        out[2 * x + 1] = static_cast<unsigned char>(stored);
+    }
 }
 
 }  // namespace
@@ -92,31 +139,51 @@ int main(int argc, char** argv) {
         ++argn;
     }
     if (argc - argn > 1) pm_usage(usage);
+    // The input is read through a 64 KB buffer: few system calls, and small
+    // enough to stay in the cache between the read and the copy out of it.
+    // Static, as standard input keeps it until the process ends.
+    static std::array<char, size_t{1} << 16> in_buffer;
     pm_file in = pm_openr(argn < argc ? argv[argn] : "-");
+    std::setvbuf(in.get(), in_buffer.data(), _IOFBF, in_buffer.size());
 
     int cols, rows, format;
     xelval maxval;
     pnm_readpnminit(in.get(), &cols, &rows, &maxval, &format);
     const int planes = PNM_FORMAT_TYPE(format) == PPM_TYPE ? 3 : 1;
-    // Rows are added as their data arrives: a header that claims more than
-    // the file holds fails at the first missing row.
-    std::vector<pm_array<gray>> plane(static_cast<size_t>(planes));
-    std::vector<pixel> pixels;
-    for (int y = 0; y < rows; ++y) {
-        if (planes == 1) {
-            plane[0].emplace_back();
-            pgm_readpgmrow(in.get(), plane[0].back(), cols, maxval, format);
-            continue;
+    // Rows are read in segments of at most kSegment samples (a multiple of
+    // 8, so bitmap rows split on byte boundaries) and stored as they arrive:
+    // a header that claims more than the file holds fails at the first
+    // missing row.
+    constexpr int kSegment = 1 << 16;
+    const bool wide = maxval > 255;
+    const size_t sample_bytes = wide ? 2 : 1;
+    const unsigned long long claimed =
+        static_cast<unsigned long long>(cols) * static_cast<unsigned>(rows) * sample_bytes;
+    std::vector<Plane> plane;
+    for (int p = 0; p < planes; ++p) plane.emplace_back(claimed);
+    const size_t segment = static_cast<size_t>(std::min(cols, kSegment));
+    std::vector<gray> grays(planes == 1 ? segment : 0);
+    std::vector<pixel> pixels(planes == 3 ? segment : 0);
+    for (int y = 0; y < rows; ++y)
+        for (int done = 0; done < cols;) {
+            const int n = std::min(cols - done, kSegment);
+            const auto count = static_cast<size_t>(n);
+            const size_t bytes = count * sample_bytes;
+            if (planes == 1) {
+                pgm_readpgmrow(in.get(), std::span(grays).first(count), n, maxval, format);
+                store_samples(count, wide, plane[0].append(bytes).data(), [&](size_t x) { return grays[x]; });
+            } else {
+                ppm_readppmrow(in.get(), std::span(pixels).first(count), n, maxval, format);
+                store_samples(count, wide, plane[0].append(bytes).data(), [&](size_t x) { return pixels[x].r; });
+                store_samples(count, wide, plane[1].append(bytes).data(), [&](size_t x) { return pixels[x].g; });
+                store_samples(count, wide, plane[2].append(bytes).data(), [&](size_t x) { return pixels[x].b; });
+            }
+            done += n;
         }
-        ppm_readppmrow(in.get(), pixels, cols, maxval, format);
-        for (auto& p : plane) p.emplace_back(pixels.size());
-        split_components(pixels, plane[0].back().data(), plane[1].back().data(), plane[2].back().data());
-    }
     pm_close(in);
 
     if (!have_min) datamin = 0;
     if (!have_max) datamax = maxval;
-    const bool wide = maxval > 255;
     const double bscale = (datamax - datamin) / maxval;
     const double bzero = wide ? datamin + kWideOffset * bscale : datamin;
 
@@ -135,10 +202,8 @@ int main(int argc, char** argv) {
     write_card(&header, "END");
     for (; header % record_size != 0; ++header) std::putc(' ', stdout);
 
-    std::vector<unsigned char> bytes;
-    for (const auto& p : plane)
-        for (const auto& row : p) write_samples(row, wide, bytes);
-    const long long data = static_cast<long long>(cols) * rows * planes * (wide ? 2 : 1);
+    for (const Plane& p : plane) p.write(stdout);
+    const long long data = static_cast<long long>(cols) * rows * planes * static_cast<long long>(sample_bytes);
     const std::vector<unsigned char> pad(
         static_cast<size_t>((record_size - data % record_size) % record_size));
     if (!pad.empty()) std::fwrite(pad.data(), 1, pad.size(), stdout);

@@ -20,11 +20,6 @@ std::string padded(std::string text) {
     return text;
 }
 
-bool have(const char* program) {
-    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
 }  // namespace
 
 TEST(Skyexport, GraymapHeaderCardsAndPadding) {
@@ -75,6 +70,45 @@ TEST(Skyexport, PixmapPlanesInOrder) {
         for (int i = 0; i < 6; ++i) want += static_cast<char>(10 * (plane + 1) + i);
     EXPECT_EQ(data, want);
     EXPECT_EQ(r.out.substr(2898), std::string(2862, '\0'));
+}
+
+// Rows wider than the 65536 samples read at a time, planes larger than the
+// 8 MB held in one piece, and pixmap widths off a multiple of 16 (pixels
+// are split 16 at a time): every sample in its place, in every format.
+TEST(Skyexport, WideRowsAndLargePlanesKeepEverySample) {
+    struct Case {
+        char magic;  // '4' bitmap, '5' graymap, '6' pixmap
+        int width, height;
+    } cases[] = {
+        {'6', 70001, 2},   {'6', 2001, 4300}, {'6', 33, 7},        {'5', 65544, 3},
+        {'5', 3001, 2900}, {'4', 70001, 2},   {'4', 65536 + 5, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("P") + c.magic + " " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        const size_t pixels = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+        const size_t planes = c.magic == '6' ? 3 : 1;
+        const std::string bytes = random_bytes(pixels * planes, static_cast<uint32_t>(c.width + c.height));
+        std::string input, want;
+        if (c.magic == '4') {
+            std::vector<int> bits;
+            for (unsigned char b : bytes) bits.push_back(b & 1);
+            input = pbm(c.width, c.height, bits);
+            for (int b : bits) want += static_cast<char>(b ? 0 : 1);
+        } else {
+            input = std::string("P") + c.magic + "\n" + std::to_string(c.width) + " " +
+                    std::to_string(c.height) + "\n255\n" + bytes;
+            for (size_t p = 0; p < planes; ++p)
+                for (size_t i = 0; i < pixels; ++i) want += bytes[i * planes + p];
+        }
+        auto r = run("skyexport", {}, input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.size(), 2880 + (want.size() + 2879) / 2880 * 2880);
+        const std::string data = r.out.substr(2880, want.size());
+        const auto diff = std::mismatch(data.begin(), data.end(), want.begin());
+        EXPECT_TRUE(diff.first == data.end()) << "first wrong sample at byte " << diff.first - data.begin();
+        EXPECT_EQ(r.out.find_first_not_of('\0', 2880 + want.size()), std::string::npos);
+    }
 }
 
 TEST(Skyexport, BitmapArrivesAsZeroAndOne) {
@@ -177,7 +211,7 @@ TEST(Skyexport, BadInputWritesNothing) {
 }
 
 TEST(SkyexportInterop, FitsverifyAcceptsOutput) {
-    if (!have("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
+    if (!on_path("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
     TempDir dir;
     std::vector<int> s(5 * 4 * 3);
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int>(i * 4 % 256);
@@ -200,7 +234,7 @@ TEST(SkyexportInterop, FitsverifyAcceptsOutput) {
 }
 
 TEST(SkyexportInterop, ImageMagickReadsTheSamples) {
-    if (!have("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
+    if (!on_path("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
     TempDir dir;
     // ImageMagick reads each plane as a grey frame and turns FITS's bottom-up
     // row order into its own top-down raster, so its frames are the input's
@@ -274,8 +308,8 @@ TEST(Skyexport, DeepSamplesAreSixteenBitIntegersWithAnOffset) {
 }
 
 TEST(SkyexportInterop, FitsverifyAndImageMagickTakeSixteenBitFiles) {
-    if (!have("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
-    if (!have("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
+    if (!on_path("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
+    if (!on_path("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
     TempDir dir;
     const std::vector<int> samples = {0, 1000, 20000, 32768, 40000, 65535};
     auto r = run("skyexport", {}, pgm(3, 2, 65535, samples));

@@ -14,15 +14,15 @@
 
 namespace {
 
-constexpr std::string_view usage = "[-1x2|-2x4] [pbmfile]";
+constexpr std::string_view kUsage = "[-1x2|-2x4] [pbmfile]";
 
 // Pattern code of a 1 x 2 cell (bit 0 the upper pixel) to its character.
-constexpr std::array<unsigned char, 4> table_1x2 = {' ', '"', 'o', 'M'};
+constexpr std::array<unsigned char, 4> kTable1x2 = {' ', '"', 'o', 'M'};
 
 // Pattern code of a 2 x 4 cell to its character. Bits run row by row from
 // the top, left before right: bit 0 top-left, bit 1 top-right, ... bit 7
 // bottom-right.
-constexpr std::array<unsigned char, 256> table_2x4 = {
+constexpr std::array<unsigned char, 256> kTable2x4 = {
     0x20, 0x27, 0x60, 0x22, 0x2D, 0x27, 0x27, 0x27, 0x2D, 0x60, 0x60, 0x60, 0x2D, 0x5E, 0x5E, 0x22,  //
     0x2E, 0x3A, 0x3A, 0x3A, 0x7C, 0x7C, 0x2F, 0x3F, 0x2F, 0x3E, 0x2F, 0x3E, 0x7E, 0x2B, 0x2F, 0x2A,  //
     0x2E, 0x3A, 0x3A, 0x3A, 0x5C, 0x5C, 0x3C, 0x3C, 0x7C, 0x5C, 0x7C, 0x3F, 0x7E, 0x5C, 0x2B, 0x2A,  //
@@ -45,7 +45,7 @@ constexpr std::array<unsigned char, 256> table_2x4 = {
 // a byte in memory order (leftmost first), for the top row of a cell; a
 // lower row's bits are these shifted by its row times the cell width. In a
 // 2 x 4 cell the left pixel is the lower bit of a pair.
-constexpr std::array<uint64_t, 256> spread_1x2 = [] {
+constexpr std::array<uint64_t, 256> kSpread1x2 = [] {
     std::array<uint64_t, 256> t{};
     for (size_t b = 0; b < 256; ++b) {
         std::array<unsigned char, 8> cells{};
@@ -54,7 +54,7 @@ constexpr std::array<uint64_t, 256> spread_1x2 = [] {
     }
     return t;
 }();
-constexpr std::array<uint64_t, 256> spread_2x4 = [] {
+constexpr std::array<uint64_t, 256> kSpread2x4 = [] {
     std::array<uint64_t, 256> t{};
     for (size_t b = 0; b < 256; ++b) {
         std::array<unsigned char, 8> cells{};
@@ -76,8 +76,8 @@ struct Mode {
 int main(int argc, char** argv) {
     pbm_init(&argc, argv);
 
-    const Mode mode_1x2{1, 2, table_1x2};
-    const Mode mode_2x4{2, 4, table_2x4};
+    const Mode mode_1x2{1, 2, kTable1x2};
+    const Mode mode_2x4{2, 4, kTable2x4};
     Mode mode = mode_1x2;
     int argn = 1;
     while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
         else if (pm_keymatch(argv[argn], "-2x4", 2))
             mode = mode_2x4;
         else
-            pm_usage(usage);
+            pm_usage(kUsage);
         ++argn;
     }
     const char* file = "-";
     if (argn < argc) file = argv[argn++];
-    if (argn < argc) pm_usage(usage);
+    if (argn < argc) pm_usage(kUsage);
 
     pm_file in = pm_openr(file);
     int cols = 0, rows = 0, format = 0;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     // the codes of the cells it covers through a table (eight cells of 1 x 2
     // or four of 2 x 4 a byte), and the codes become characters.
     const size_t row_bytes = (static_cast<size_t>(cols) + 7) / 8;
-    const auto& spread = mode.cell_width == 1 ? spread_1x2 : spread_2x4;
+    const auto& spread = mode.cell_width == 1 ? kSpread1x2 : kSpread2x4;
     const size_t cells_per_byte = 8 / static_cast<size_t>(mode.cell_width);
     std::vector<unsigned char> packed;
     std::vector<unsigned char> codes;

@@ -47,24 +47,50 @@ std::string array_name(std::string_view arg) {
     return name;
 }
 
+// The two lowercase hexadecimal digits of every byte value.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::array<std::array<char, 2>, 256> t{};
+    for (size_t v = 0; v < 256; ++v) t[v] = {digits[v >> 4], digits[v & 15]};
+    return t;
+}();
+
 // Writes the elements 11 to a line, each line begun with a space and every
-// element after the first preceded by a comma.
+// element after the first preceded by a comma. The text is built in a
+// buffer and written in one piece at the end of each row, and every
+// kBatch elements within a long one.
 class ElementWriter {
 public:
-    void write(unsigned value) {
-        if (count_ > 0) std::putchar(',');
-        if (on_line_ == 11) {
-            std::putchar('\n');
-            on_line_ = 0;
+    // The elements of a packed row, two bytes each, the first byte the high
+    // half; `packed` holds an even number of bytes.
+    void write_row(std::span<const unsigned char> packed) {
+        const size_t words = packed.size() / 2;
+        for (size_t i = 0; i < words;) {
+            const size_t end = std::min(words, i + kBatch);
+            char* p = text_.data();
+            for (; i < end; ++i) {
+                if (on_line_ == 11) {
+                    p = std::copy_n(",\n ", 3, p);
+                    on_line_ = 0;
+                } else {
+                    *p++ = first_ ? ' ' : ',';
+                    first_ = false;
+                }
+                *p++ = '0';
+                *p++ = 'x';
+                p = std::copy_n(kHexPairs[packed[2 * i]].data(), 2, p);
+                p = std::copy_n(kHexPairs[packed[2 * i + 1]].data(), 2, p);
+                ++on_line_;
+            }
+            std::fwrite(text_.data(), 1, static_cast<size_t>(p - text_.data()), stdout);
         }
-        if (on_line_ == 0) std::putchar(' ');
-        std::printf("0x%04x", value);
-        ++on_line_;
-        ++count_;
     }
 
 private:
-    long long count_ = 0;
+    static constexpr size_t kBatch = 1024;
+    static constexpr size_t kLongest = 9;  // ",\n 0x0000"
+    std::vector<char> text_ = std::vector<char>(kBatch * kLongest);
+    bool first_ = true;
     int on_line_ = 0;
 };
 
@@ -85,17 +111,14 @@ int main(int argc, char** argv) {
     std::printf("  %d,\n", rows);
 
     // A packed row holds the pixels most significant bit first, with the pad
-    // bits white; two bytes of it make one element.
-    const size_t words = (static_cast<size_t>(cols) + 15) / 16;
+    // bits white; two bytes of it make one element. A row of an odd number
+    // of bytes gets a white byte after it, which later rows leave alone.
     std::vector<unsigned char> packed;
     ElementWriter out;
     for (int y = 0; y < rows; ++y) {
         pbm_readpbmrow_packed(in.get(), packed, cols, format);
-        for (size_t i = 0; i < words; ++i) {
-            const unsigned hi = packed[2 * i];
-            const unsigned lo = 2 * i + 1 < packed.size() ? packed[2 * i + 1] : 0;
-            out.write(hi << 8 | lo);
-        }
+        if (packed.size() % 2) packed.push_back(0);
+        out.write_row(packed);
     }
     pm_close(in);
     std::fputs("};\n", stdout);

@@ -2,10 +2,12 @@
 // stream for a colour sixel terminal. The controls are 8-bit C1 bytes, or
 // with -7bit their two-byte escape forms, which terminals running in UTF-8
 // recognise.
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ppm.h"
 
@@ -32,29 +34,46 @@ int scale_component(int c, int maxval) {
     return (c * 100 + maxval / 2) / maxval;
 }
 
-void append_selector(std::string& out, int index, int count, char sixel) {
-    out += '#';
-    out += std::to_string(index);
+// The colour selectors "#0" to "#255", made once.
+class Selectors {
+public:
+    Selectors() {
+        for (size_t i = 0; i < text_.size(); ++i) {
+            text_[i] = '#';
+            text_[i] += std::to_string(i);
+        }
+    }
+    const std::string& operator[](unsigned char index) const { return text_[index]; }
+
+private:
+    std::array<std::string, max_colors> text_;
+};
+
+void append_run(std::string& out, const std::string& selector, size_t count, char sixel) {
+    out += selector;
     if (count > 1) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
         out += '!';
-        out += std::to_string(count);
+        out.append(digits, end);
     }
     out += sixel;
 }
 
 // One pixel row as one dot row of its band: a colour selector and a sixel
 // character per run of equal colours, or per pixel when `raw`.
-void write_row(const std::vector<int>& indices, char sixel, bool raw, std::string& out) {
+void write_row(std::span<const unsigned char> indices, const Selectors& selectors, char sixel, bool raw,
+               std::string& out) {
     out.clear();
     const size_t cols = indices.size();
-    int run = 1;
+    size_t run = 1;
     for (size_t col = 0; col < cols; ++col) {
-        const int k = indices[col];
+        const unsigned char k = indices[col];
         if (!raw && col + 1 < cols && indices[col + 1] == k) {
             ++run;
             continue;
         }
-        append_selector(out, k, raw ? 1 : run, sixel);
+        append_run(out, selectors[k], raw ? 1 : run, sixel);
         run = 1;
     }
     out += "$\n";
@@ -86,17 +105,17 @@ int main(int argc, char* argv[]) {
 
     int cols = 0, rows = 0;
     pixval maxval = 0;
-    const pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
+    pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
     pm_require_byte_maxval(maxval);
     pm_close(input);
 
     if (maxval > 100) pm_message("maxval is not %d - automatically rescaling colors", 100);
     pm_message("computing colormap...");
-    int colors = 0;
-    const auto chv = ppm_computecolorhist(pixels, cols, rows, max_colors, &colors);
-    if (!chv) pm_error("too many colors - try doing a 'colorcut %d'", max_colors);
+    const auto image = ppm_computecolorindex(pixels, cols, rows, max_colors);
+    if (!image) pm_error("too many colors - try doing a 'colorcut %d'", max_colors);
+    pm_freearray(pixels);
+    const int colors = static_cast<int>(image->colormap.size());
     pm_message("%d colors found", colors);
-    const colorhash_table cht = ppm_colorhisttocolorhash(*chv, colors);
     pm_message("delivering sixel image...");
 
     const Controls& controls = seven ? seven_bit : eight_bit;
@@ -105,24 +124,17 @@ int main(int argc, char* argv[]) {
     printf("0;0;8q");
     printf("\"1;1\n");
     for (int i = 0; i < colors; ++i) {
-        const pixel& c = (*chv)[static_cast<size_t>(i)].color;
+        const pixel& c = image->colormap[static_cast<size_t>(i)].color;
         printf("#%d;2;%d;%d;%d", i, scale_component(c.r, maxval), scale_component(c.g, maxval),
                scale_component(c.b, maxval));
     }
     printf("\n");
 
-    std::vector<int> indices(static_cast<size_t>(cols));
+    const Selectors selectors;
     std::string text;
     for (int row = 0; row < rows; ++row) {
-        const std::vector<pixel>& pixrow = pixels[static_cast<size_t>(row)];
-        for (int col = 0; col < cols; ++col) {
-            const pixel& p = pixrow[static_cast<size_t>(col)];
-            const int k = ppm_lookupcolor(cht, p);
-            if (k < 0) pm_error("color not found?!?  row=%d col=%d  r=%d g=%d b=%d", row, col, p.r, p.g, p.b);
-            indices[static_cast<size_t>(col)] = k;
-        }
         const int band_pos = row % 6;
-        write_row(indices, dot_row_chars[static_cast<size_t>(band_pos)], raw, text);
+        write_row(image->row(row), selectors, dot_row_chars[static_cast<size_t>(band_pos)], raw, text);
         if (band_pos == 5) fputs("-\n", stdout);
     }
 

@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr const char* usage = "scale [pbmfile]";
+constexpr const char* kUsage = "scale [pbmfile]";
 
 // Corner patterns, scanned in order. An entry of 255 or less sets the result
 // for the patterns after it; a larger entry is a pattern, its high byte a
 // mask and its low byte the bits required under that mask. The first pattern
 // that matches a neighbourhood code gives the corner code; none gives 0.
-constexpr std::array<uint16_t, 16> patterns = {
+constexpr std::array<uint16_t, 16> kPatterns = {
     0x0000, 0xD555,                                                  // 0
     0x0001, 0xFFC1, 0xD514,                                          // 1
     0x0002, 0xD554, 0xD515, 0xBEA2, 0xDFC0, 0xFD81, 0xFD80, 0xDF80,  // 2
@@ -28,14 +28,14 @@ constexpr std::array<uint16_t, 16> patterns = {
 };
 
 // Neighbour directions clockwise from the left one; dy = -1 is the row above.
-constexpr std::array<int, 8> dir_x = {-1, -1, 0, 1, 1, 1, 0, -1};
-constexpr std::array<int, 8> dir_y = {0, -1, -1, -1, 0, 1, 1, 1};
+constexpr std::array<int, 8> kDirX = {-1, -1, 0, 1, 1, 1, 0, -1};
+constexpr std::array<int, 8> kDirY = {0, -1, -1, -1, 0, 1, 1, 1};
 
 // The code (0 to 3) of one corner from its 8-bit neighbourhood code: bit 7 the
 // pixel, bits 6..0 the neighbours in directions B+0 .. B+6.
 constexpr int corner_code(unsigned n) {
     int result = 0;
-    for (uint16_t entry : patterns) {
+    for (uint16_t entry : kPatterns) {
         if (entry <= 0xFF) {
             result = entry;
             continue;
@@ -63,7 +63,7 @@ constexpr std::array<uint8_t, 512> make_corner_table() {
             unsigned n = black_at(block, 0, 0) ? 1 : 0;
             for (int d = 0; d < 7; ++d) {
                 const int k = (b + d) % 8;
-                n = 2 * n + (black_at(block, dir_x[k], dir_y[k]) ? 1 : 0);
+                n = 2 * n + (black_at(block, kDirX[k], kDirY[k]) ? 1 : 0);
             }
             byte |= static_cast<unsigned>(corner_code(n)) << b;
         }
@@ -72,7 +72,7 @@ constexpr std::array<uint8_t, 512> make_corner_table() {
     return table;
 }
 
-constexpr std::array<uint8_t, 512> corner_table = make_corner_table();
+constexpr std::array<uint8_t, 512> kCornerTable = make_corner_table();
 
 // Three packed row slots (above, current, below) over three buffers used in
 // turn; a row outside the image is white (all bytes 0).
@@ -113,7 +113,7 @@ private:
 
 // Each packed byte's eight pixels spread to three bits apiece, the leftmost
 // pixel lowest, so that three rows combine into eight column codes.
-constexpr std::array<uint32_t, 256> spread3 = [] {
+constexpr std::array<uint32_t, 256> kSpread3 = [] {
     std::array<uint32_t, 256> t{};
     for (unsigned b = 0; b < 256; ++b)
         for (unsigned i = 0; i < 8; ++i) t[b] |= ((b >> (7 - i)) & 1u) << (3 * i);
@@ -122,10 +122,10 @@ constexpr std::array<uint32_t, 256> spread3 = [] {
 
 // The cell of every 3x3 neighbourhood: the pixel's colour in bit 8 and its
 // corner byte in bits 0-7.
-constexpr std::array<uint16_t, 512> cell_table = [] {
+constexpr std::array<uint16_t, 512> kCellTable = [] {
     std::array<uint16_t, 512> t{};
     for (unsigned block = 0; block < 512; ++block)
-        t[block] = static_cast<uint16_t>((black_at(block, 0, 0) ? 0x100 : 0) | corner_table[block]);
+        t[block] = static_cast<uint16_t>((black_at(block, 0, 0) ? 0x100 : 0) | kCornerTable[block]);
     return t;
 }();
 
@@ -140,7 +140,7 @@ void compute_cells(const RowWindow& window, size_t bytes, std::vector<uint16_t>&
     const unsigned char* current = window.current();
     const unsigned char* below = window.below();
     auto codes = [&](size_t j) -> uint64_t {
-        return spread3[above[j]] | spread3[current[j]] << 1 | spread3[below[j]] << 2;
+        return kSpread3[above[j]] | kSpread3[current[j]] << 1 | kSpread3[below[j]] << 2;
     };
     uint64_t left = 0;  // the code of the pixel left of the byte
     uint64_t next = bytes > 0 ? codes(0) : 0;
@@ -149,7 +149,7 @@ void compute_cells(const RowWindow& window, size_t bytes, std::vector<uint16_t>&
         next = j + 1 < bytes ? codes(j + 1) : 0;
         const uint64_t word = left | these << 3 | (next & 7) << 27;
         uint16_t* cell = &cells[j * 8];
-        for (unsigned i = 0; i < 8; ++i) cell[i] = cell_table[(word >> (3 * i)) & 511];
+        for (unsigned i = 0; i < 8; ++i) cell[i] = kCellTable[(word >> (3 * i)) & 511];
         left = these >> 21;
     }
 }
@@ -301,9 +301,11 @@ private:
 
 int main(int argc, char** argv) {
     pbm_init(&argc, argv);
-    if (argc <= 1) pm_usage(usage);
+    if (argc <= 1) pm_usage(kUsage);
 
     const long scale = std::strtol(argv[1], nullptr, 10);
+    // Deliberate: the reason printed is errno as strtol leaves it: "Success", unless the number
+    // overflows long ("Numerical result out of range").
     if (scale < 1) pm_perror("bad scale (< 1)");
 
     pm_file in = pm_openr(argc == 3 ? argv[2] : "-");

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::string_view usage = "<red pgmfile> <green pgmfile> <blue pgmfile> ";
+constexpr std::string_view kUsage = "<red pgmfile> <green pgmfile> <blue pgmfile> ";
 
 struct Channel {
     pm_file file;
@@ -27,7 +27,7 @@ struct Channel {
 
 int main(int argc, char** argv) {
     ppm_init(&argc, argv);
-    if (argc != 4) pm_usage(usage);
+    if (argc != 4) pm_usage(kUsage);
 
     std::array<Channel, 3> channels;
     for (size_t i = 0; i < channels.size(); ++i) channels[i].file = pm_openr(argv[i + 1]);

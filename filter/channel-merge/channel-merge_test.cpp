@@ -60,13 +60,11 @@ TEST(ChannelMerge, BitmapChannelIsPromoted) {
 }
 
 TEST(ChannelMerge, MatchesImageMagickCombine) {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
+    PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
     TempDir dir;
     std::vector<std::string> names;
     for (int c = 0; c < 3; ++c) {
-        std::vector<int> s;
-        for (char ch : random_bytes(6 * 5, static_cast<uint32_t>(c + 1)))
-            s.push_back(static_cast<unsigned char>(ch));
+        const std::vector<int> s = byte_samples(random_bytes(6 * 5, static_cast<uint32_t>(c + 1)));
         names.push_back(dir.write(std::string{"rgb"[c]} + ".pgm", pgm(6, 5, 255, s)));
     }
     auto ours = run(prog, names, "");

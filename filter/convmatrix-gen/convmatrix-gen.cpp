@@ -15,7 +15,7 @@ namespace {
 // Kernels are written at 8 bits, whatever the images they will filter.
 constexpr int kKernelMaxval = 255;
 
-constexpr const char* usage = "[-weight f] width [height]";
+constexpr const char* kUsage = "[-weight f] width [height]";
 
 // Infinite and not-a-number sizes ("%lf" reads both) give no kernel.
 void check_finite(double size, const char* axis, const char* text) {
@@ -74,24 +74,24 @@ int main(int argc, char** argv) {
     while (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0') {
         if (pm_keymatch(argv[argn], "-weight", 2)) {
             const std::optional<double> value = ++argn < argc ? pm_scan_double(argv[argn]) : std::nullopt;
-            if (!value) pm_usage(usage);
+            if (!value) pm_usage(kUsage);
             falloff = *value;
         } else {
-            pm_usage(usage);
+            pm_usage(kUsage);
         }
         ++argn;
     }
-    if (argn >= argc) pm_usage(usage);
+    if (argn >= argc) pm_usage(kUsage);
     const char* width_text = argv[argn++];
     const char* height_text = argc - argn == 1 ? argv[argn++] : width_text;
     const std::optional<double> width = pm_scan_double(width_text);
     if (!width) pm_error("error reading input kernel x size, (%s)\n", width_text);
     const std::optional<double> height = pm_scan_double(height_text);
     if (!height) pm_error("error reading input kernel y size, (%s)\n", height_text);
-    if (argn != argc) pm_usage(usage);
+    if (argn != argc) pm_usage(kUsage);
     check_finite(*width, "x", width_text);
     check_finite(*height, "y", height_text);
-    if (!(*width > 1) || !(*height > 1)) pm_usage(usage);
+    if (!(*width > 1) || !(*height > 1)) pm_usage(kUsage);
     if (!std::isfinite(falloff)) pm_error("the fall-off must be a finite number, (%g)", falloff);
 
     const Kernel kernel(*width, *height, falloff);

@@ -92,6 +92,70 @@ TEST(EdgeSharpen, SinglePrecisionPhiWithExtendedEvaluation) {
     }
 }
 
+// The value the formula defines: phi = N / 10 in extended precision rounded
+// to single, its complement 1 - phi rounded to single, then
+// (c - phi * S / 9) / complement + 0.5 in extended precision, truncated and
+// clamped to 0..maxval.
+int formula(int n, int c, int sum, int maxval) {
+    const float phi = static_cast<float>(static_cast<long double>(n) / 10);
+    const float complement = static_cast<float>(1.0L - phi);
+    const long double v = (c - static_cast<long double>(phi) * sum / 9) / complement + 0.5L;
+    const long value = static_cast<long>(v);
+    return value < 0 ? 0 : value > maxval ? maxval : static_cast<int>(value);
+}
+
+// Blocks of 3x3 as in blocks(), `per_row` of them side by side and as many
+// rows of them as it takes; the last row is filled up with uniform blocks.
+Image block_grid(const std::vector<Block>& cases, size_t per_row, int maxval) {
+    const size_t block_rows = (cases.size() + per_row - 1) / per_row;
+    const int w = static_cast<int>(3 * per_row), h = static_cast<int>(3 * block_rows);
+    std::vector<int> s(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < block_rows * per_row; ++i) {
+        const Block b = i < cases.size() ? cases[i] : Block{0, 0};
+        const int rest = b.sum - b.centre;
+        const size_t x0 = 3 * (i % per_row), y0 = 3 * (i / per_row);
+        int k = 0;
+        for (size_t y = 0; y < 3; ++y)
+            for (size_t x = 0; x < 3; ++x) {
+                int& v = s[(y0 + y) * static_cast<size_t>(w) + x0 + x];
+                if (x == 1 && y == 1) {
+                    v = b.centre;
+                } else {
+                    v = rest / 8 + (k < rest % 8 ? 1 : 0);
+                    ++k;
+                }
+            }
+    }
+    return graymap(w, h, maxval, s);
+}
+
+// Every centre and every 3x3 sum it can have, for every strength, against
+// the formula: in rows of many blocks and in rows of three (so that both
+// long and short rows are covered), at maxval 255 and 15.
+TEST(EdgeSharpen, EveryCentreAndSumGivesTheFormulasValue) {
+    for (int maxval : {255, 15}) {
+        std::vector<Block> all;
+        for (int c = 0; c <= maxval; ++c)
+            for (int rest = 0; rest <= 8 * maxval; ++rest) all.push_back({c, c + rest});
+        for (size_t per_row : {all.size(), size_t{3}}) {
+            const Image in = block_grid(all, per_row, maxval);
+            const std::string pgm = encode(in);
+            for (int n = 1; n <= 9; ++n) {
+                SCOPED_TRACE("maxval " + std::to_string(maxval) + ", " + std::to_string(per_row) +
+                             " blocks a row, N = " + std::to_string(n));
+                const Image out = sharpen({strength(n)}, pgm);
+                ASSERT_EQ(out.width, in.width);
+                ASSERT_EQ(out.height, in.height);
+                for (size_t i = 0; i < all.size(); ++i) {
+                    const int x = static_cast<int>(3 * (i % per_row) + 1), y = static_cast<int>(3 * (i / per_row) + 1);
+                    ASSERT_EQ(out.at(x, y), formula(n, all[i].centre, all[i].sum, maxval))
+                        << "c = " << all[i].centre << ", S = " << all[i].sum;
+                }
+            }
+        }
+    }
+}
+
 TEST(EdgeSharpen, UniformAreaKeepsItsValueForEveryStrength) {
     std::vector<Block> levels;
     for (int g : {0, 1, 37, 100, 128, 254, 255}) levels.push_back({g, 9 * g});

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* usage = "[ppmfile]";
+constexpr const char* kUsage = "[ppmfile]";
 
 pixval relief(int mid, pixval lower_left, pixval upper_right, pixval maxval) {
     return static_cast<pixval>(std::clamp(mid + lower_left - upper_right, 0, static_cast<int>(maxval)));
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 
     // Deliberate: the file is opened before the arguments are counted, so a missing one is reported first.
     pm_file in = pm_openr(argc > 1 ? argv[1] : "-");
-    if (argc > 2) pm_usage(usage);
+    if (argc > 2) pm_usage(kUsage);
 
     ppm_pbmmaxval = 255;
     int cols = 0, rows = 0, format = 0;

@@ -60,9 +60,7 @@ TEST(Emboss, VerticalEdgeShowsInTheTwoColumnsBesideIt) {
 TEST(Emboss, OnlyTheTwoDiagonalNeighboursCount) {
     // Centre and the other six neighbours are noise; lower-left minus
     // upper-right, per component, decides.
-    std::vector<int> s;
-    const std::string noise = random_bytes(27, 5);
-    for (char c : noise) s.push_back(static_cast<unsigned char>(c));
+    std::vector<int> s = byte_samples(random_bytes(27, 5));
     auto put = [&](int x, int y, std::vector<int> v) {
         for (int k = 0; k < 3; ++k) s[(y * 3 + x) * 3 + k] = v[k];
     };

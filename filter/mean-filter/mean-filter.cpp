@@ -21,11 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "numparse.h"
 #include "pnm.h"
 
 namespace {
 
-constexpr const char* usage = "[-size width height] [-dump dumpfile] [pnmfile]";
+constexpr const char* kUsage = "[-size width height] [-dump dumpfile] [pnmfile]";
 
 // The temporary kernel file, removed at exit whichever way the program ends.
 std::string temp_kernel;
@@ -107,7 +108,7 @@ void end_by_received_signal() {
 // 0, and values beyond the int range, are not sizes. `which` is "width" or
 // "height".
 int parse_size(const char* text, const char* which) {
-    const long v = std::strtol(text, nullptr, 10);
+    const long v = pm_leading_int<long>(text);
     if (v == 0 || v < INT_MIN || v > INT_MAX) pm_error("invalid %s size specification: %s", which, text);
     return static_cast<int>(v);
 }
@@ -257,13 +258,13 @@ int main(int argc, char** argv) {
         if (pm_keymatch(argv[argn], "-size", 2)) {
             if (argc - argn < 3) {
                 pm_message("incorrect number of arguments for -size option");
-                pm_usage(usage);
+                pm_usage(kUsage);
             }
             const char* w = argv[argn + 1];
             const char* h = argv[argn + 2];
             if (w[0] == '-' || h[0] == '-') {
                 pm_message("invalid arguments to -size option: %s %s", w, h);
-                pm_usage(usage);
+                pm_usage(kUsage);
             }
             width = parse_size(w, "width");
             height = parse_size(h, "height");
@@ -273,21 +274,21 @@ int main(int argc, char** argv) {
         } else if (pm_keymatch(argv[argn], "-dump", 2)) {
             if (argc - argn < 2) {
                 pm_message("missing argument to -dump option");
-                pm_usage(usage);
+                pm_usage(kUsage);
             }
             if (argv[argn + 1][0] == '-') {
                 pm_message("invalid argument to -dump option: %s", argv[argn + 1]);
-                pm_usage(usage);
+                pm_usage(kUsage);
             }
             dump = pm_openw(argv[argn + 1]);
             argn += 2;
         } else {
-            pm_usage(usage);
+            pm_usage(kUsage);
         }
     }
     const char* image = nullptr;
     if (argn < argc) image = argv[argn++];
-    if (argn != argc) pm_usage(usage);
+    if (argn != argc) pm_usage(kUsage);
 
     const long long maxval = 2LL * width * height;
     if (maxval > PNM_MAXMAXVAL) pm_error("generated maxval is too large: %lld", maxval);

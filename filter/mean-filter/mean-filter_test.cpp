@@ -269,10 +269,7 @@ TEST(MeanFilter, TemporaryFileThatCannotBeMade) {
 // hold the kernel. The message names the directory and the reason, and no
 // file is left there.
 TEST(MeanFilter, TemporaryDirectoryThatIsFull) {
-    if (!small_tmpfs_available()) {
-        if (in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
-        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
-    }
+    PM_REQUIRE_PEER(small_tmpfs_available(), "no private mount namespace for a small tmpfs (needs root)");
     Scratch s;
     s.recording_stand_in();
     s.write("tmp/filler", std::string(4096, 'f'));

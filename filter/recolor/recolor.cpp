@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char* usage = "<oldcolor> <newcolor> [...] [ppmfile]";
-constexpr int max_pairs = 256;
+constexpr const char* kUsage = "<oldcolor> <newcolor> [...] [ppmfile]";
+constexpr int kMaxPairs = 256;
 
 struct Pair {
     pixel from, to;
@@ -26,7 +26,7 @@ uint32_t key(const pixel& p) {
 class Replacer {
 public:
     explicit Replacer(const std::vector<Pair>& pairs) : pairs_(pairs) {
-        if (pairs.size() <= linear_limit) return;
+        if (pairs.size() <= kLinearLimit) return;
         for (const Pair& p : pairs) map_.emplace(key(p.from), p.to);
     }
 
@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    static constexpr size_t linear_limit = 8;
+    static constexpr size_t kLinearLimit = 8;
     const std::vector<Pair>& pairs_;
     std::unordered_map<uint32_t, pixel> map_;
 };
@@ -59,12 +59,12 @@ private:
 
 int main(int argc, char** argv) {
     ppm_init(&argc, argv);
-    if (argc == 1) pm_usage(usage);
+    if (argc == 1) pm_usage(kUsage);
 
     // Colours are parsed for maxval 255 and compared as raw sample values.
     std::vector<Pair> pairs;
     int argn = 1;
-    while (argc - argn >= 2 && static_cast<int>(pairs.size()) < max_pairs) {
+    while (argc - argn >= 2 && static_cast<int>(pairs.size()) < kMaxPairs) {
         const pixel from = ppm_parsecolor(argv[argn], 255);
         const pixel to = ppm_parsecolor(argv[argn + 1], 255);
         pairs.push_back(Pair{from, to, argv[argn + 1]});

@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "blockreader.h"
+#include "numparse.h"
 #include "pgm.h"
 
 namespace {
 
 constexpr const char* kUsage = "<width> <height> <bits/sample> [imagedata]";
-
-// A decimal argument as strtol reads it, kept within the int range.
-int to_int(const char* text) {
-    return static_cast<int>(std::clamp<long>(std::strtol(text, nullptr, 10), INT_MIN, INT_MAX));
-}
 
 // The value of each hexadecimal digit; kNotHex for every other character.
 constexpr unsigned char kNotHex = 0xff;
@@ -104,9 +100,9 @@ std::array<Samples, 256> sample_table(int bits) {
 int main(int argc, char** argv) {
     pgm_init(&argc, argv);
     if (argc < 4) pm_usage(kUsage);
-    const int width = to_int(argv[1]);
-    const int height = to_int(argv[2]);
-    const int bits = to_int(argv[3]);
+    const int width = pm_leading_int(argv[1]);
+    const int height = pm_leading_int(argv[2]);
+    const int bits = pm_leading_int(argv[3]);
     if (width <= 0 || height <= 0 || bits <= 0) pm_usage(kUsage);
     pm_file input = pm_openr(argc > 4 ? argv[4] : "-");
     if (argc > 5) pm_usage(kUsage);

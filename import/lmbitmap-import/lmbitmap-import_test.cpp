@@ -10,24 +10,15 @@
 #include "support.h"
 
 using pmtest::Image;
+using pmtest::lmbitmap_header;
 using pmtest::run;
 
 namespace {
 
-std::string le16(int v) {
-    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
-}
-
-std::string header(int width, int height, int padded, int depth) {
-    return "This is a BitMap file" + le16(width) + le16(height) + le16(padded) +
-           std::string(1, static_cast<char>(depth)) + std::string(9, '\0');
-}
-
 // Words as stored: the values given are written as they are (not complemented).
 std::string stored(std::initializer_list<uint32_t> values) {
     std::string s;
-    for (uint32_t v : values)
-        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    for (uint32_t v : values) s += pmtest::le32(v);
     return s;
 }
 
@@ -46,7 +37,7 @@ struct Case {
 
 TEST(LmbitmapImport, ReadsFieldsAndRows) {
     // Depth 8, width 33: 16 words a row, four 8-bit fields each.
-    std::string depth8 = header(33, 1, 64, 8);
+    std::string depth8 = lmbitmap_header(33, 1, 64, 8);
     std::string depth8_out = "P5\n33 1\n255\n";
     for (int w = 0; w < 16; ++w) {
         uint32_t word = 0;
@@ -59,30 +50,32 @@ TEST(LmbitmapImport, ReadsFieldsAndRows) {
     }
     const std::vector<Case> cases = {
         {"depth 1, width 10: row 2 starts with the second word",
-         header(10, 2, 32, 1) + stored({~0x3f5u, ~0x200u}),
+         lmbitmap_header(10, 2, 32, 1) + stored({~0x3f5u, ~0x200u}),
          pgm_bytes(10, 2, 1, {1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
         {"depth 8, width 33", depth8, depth8_out},
-        {"depth 3 in 4-bit fields gives maxval 7", header(3, 1, 32, 3) + stored({~0x517u, 0, 0, 0}),
+        {"depth 3 in 4-bit fields gives maxval 7", lmbitmap_header(3, 1, 32, 3) + stored({~0x517u, 0, 0, 0}),
          pgm_bytes(3, 1, 7, {7, 1, 5})},
         {"depth 5 in 8-bit fields gives maxval 31",
-         header(2, 1, 32, 5) + stored({~0x1f03u, 0, 0, 0, 0, 0, 0, 0}), pgm_bytes(2, 1, 31, {3, 31})},
-        {"depth 2", header(3, 1, 32, 2) + stored({~0x39u, 0}), pgm_bytes(3, 1, 3, {1, 2, 3})},
-        {"depth byte 0 reads as depth 1", header(2, 1, 32, 0) + stored({~0x1u}), pgm_bytes(2, 1, 1, {1, 0})},
-        {"stored ones are black", header(32, 1, 32, 1) + stored({0xffffffff}),
+         lmbitmap_header(2, 1, 32, 5) + stored({~0x1f03u, 0, 0, 0, 0, 0, 0, 0}),
+         pgm_bytes(2, 1, 31, {3, 31})},
+        {"depth 2", lmbitmap_header(3, 1, 32, 2) + stored({~0x39u, 0}), pgm_bytes(3, 1, 3, {1, 2, 3})},
+        {"depth byte 0 reads as depth 1", lmbitmap_header(2, 1, 32, 0) + stored({~0x1u}),
+         pgm_bytes(2, 1, 1, {1, 0})},
+        {"stored ones are black", lmbitmap_header(32, 1, 32, 1) + stored({0xffffffff}),
          pgm_bytes(32, 1, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-        {"stored zeros are white", header(32, 1, 32, 1) + stored({0}),
+        {"stored zeros are white", lmbitmap_header(32, 1, 32, 1) + stored({0}),
          pgm_bytes(32, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                               1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
-        {"padded width is not consulted", header(3, 2, 999, 1) + stored({~0x1u, ~0x4u}),
+        {"padded width is not consulted", lmbitmap_header(3, 2, 999, 1) + stored({~0x1u, ~0x4u}),
          pgm_bytes(3, 2, 1, {1, 0, 0, 0, 0, 1})},
-        {"field value above the maxval is clipped", header(3, 1, 32, 3) + stored({~0xf9fu, 0, 0, 0}),
+        {"field value above the maxval is clipped", lmbitmap_header(3, 1, 32, 3) + stored({~0xf9fu, 0, 0, 0}),
          pgm_bytes(3, 1, 7, {7, 7, 7})},
-        {"depth 7 value above 127 is clipped", header(1, 1, 32, 7) + stored({~0xc8u, 0, 0, 0, 0, 0, 0, 0}),
-         pgm_bytes(1, 1, 127, {127})},
-        {"words after the last row are ignored", header(1, 1, 32, 1) + stored({~0x1u, 0x1234}),
+        {"depth 7 value above 127 is clipped",
+         lmbitmap_header(1, 1, 32, 7) + stored({~0xc8u, 0, 0, 0, 0, 0, 0, 0}), pgm_bytes(1, 1, 127, {127})},
+        {"words after the last row are ignored", lmbitmap_header(1, 1, 32, 1) + stored({~0x1u, 0x1234}),
          pgm_bytes(1, 1, 1, {1})},
-        {"width 0", header(0, 2, 0, 8), pgm_bytes(0, 2, 255, {})},
+        {"width 0", lmbitmap_header(0, 2, 0, 8), pgm_bytes(0, 2, 255, {})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +89,7 @@ TEST(LmbitmapImport, ReadsFieldsAndRows) {
 TEST(LmbitmapImport, Errors) {
     const std::string eof = "EOF / read error";
     const std::string bad_id = "bad id string in Lispm file";
-    const std::string full = header(10, 2, 32, 1) + stored({0, 0});
+    const std::string full = lmbitmap_header(10, 2, 32, 1) + stored({0, 0});
     const std::vector<Case> cases = {
         {"empty", "", bad_id},
         {"short id", "This is a Bit", bad_id},
@@ -105,14 +98,16 @@ TEST(LmbitmapImport, Errors) {
         {"end before the depth byte", full.substr(0, 27), eof},
         {"end in the nine bytes after the depth", full.substr(0, 33), eof},
         {"end before the pixel words", full.substr(0, 37), ""},
-        {"depth 33", header(1, 1, 32, 33) + stored({0}), "depth was 33, which is not in the range 1-32."},
-        {"depth 255", header(1, 1, 32, 255) + stored({0}), "depth was 255, which is not in the range 1-32."},
-        {"depth 9", header(1, 1, 32, 9) + stored({0}),
+        {"depth 33", lmbitmap_header(1, 1, 32, 33) + stored({0}),
+         "depth was 33, which is not in the range 1-32."},
+        {"depth 255", lmbitmap_header(1, 1, 32, 255) + stored({0}),
+         "depth was 255, which is not in the range 1-32."},
+        {"depth 9", lmbitmap_header(1, 1, 32, 9) + stored({0}),
          "depth is too large - try reconfiguring with PGM_BIGGRAYS"},
-        {"depth 32", header(1, 1, 32, 32) + stored({0}),
+        {"depth 32", lmbitmap_header(1, 1, 32, 32) + stored({0}),
          "depth is too large - try reconfiguring with PGM_BIGGRAYS"},
-        {"negative width", header(0x8000, 1, 0, 1) + stored({0}), "invalid size -32768x1"},
-        {"negative height", header(1, 0xffff, 32, 1) + stored({0}), "invalid size 1x-1"},
+        {"negative width", lmbitmap_header(0x8000, 1, 0, 1) + stored({0}), "invalid size -32768x1"},
+        {"negative height", lmbitmap_header(1, 0xffff, 32, 1) + stored({0}), "invalid size 1x-1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,21 +125,21 @@ TEST(LmbitmapImport, Errors) {
 }
 
 TEST(LmbitmapImport, RowsWrittenStayWhenTheWordsEnd) {
-    auto r = run("lmbitmap-import", {}, header(2, 3, 32, 1) + stored({~0x1u, ~0x2u}) + "\1\2");
+    auto r = run("lmbitmap-import", {}, lmbitmap_header(2, 3, 32, 1) + stored({~0x1u, ~0x2u}) + "\1\2");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "lmbitmap-import: EOF / read error\n");
     EXPECT_EQ(r.out, pgm_bytes(2, 3, 1, {1, 0, 0, 1}));
 }
 
 TEST(LmbitmapImport, HugeSizeOnShortFileFailsFast) {
-    auto r = run("lmbitmap-import", {}, header(32767, 32767, 32768, 8) + stored({1, 2, 3}));
+    auto r = run("lmbitmap-import", {}, lmbitmap_header(32767, 32767, 32768, 8) + stored({1, 2, 3}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "lmbitmap-import: EOF / read error\n");
 }
 
 TEST(LmbitmapImport, CommandLine) {
     pmtest::TempDir dir;
-    std::string path = dir.write("bitmap", header(2, 1, 32, 1) + stored({~0x2u}));
+    std::string path = dir.write("bitmap", lmbitmap_header(2, 1, 32, 1) + stored({~0x2u}));
     auto named = run("lmbitmap-import", {path}, "");
     ASSERT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(named.out, pgm_bytes(2, 1, 1, {0, 1}));

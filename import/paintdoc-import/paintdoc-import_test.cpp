@@ -8,6 +8,7 @@
 
 #include "support.h"
 
+using pmtest::bytes;
 using pmtest::Image;
 using pmtest::run;
 
@@ -19,12 +20,6 @@ constexpr size_t kRowBytes = 72;
 constexpr size_t kPageBytes = kRowBytes * kRows;
 const std::string kUsage = "usage: paintdoc-import [-extraskip N] [macpfile]\n";
 const std::string kPbmHeader = "P4\n576 720\n";
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
 
 // A document: the prefix, a 512-byte header (not zero, to show it is not
 // read as page data) and the page data.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "numparse.h"
 #include "pgm.h"
 
 namespace {
@@ -44,13 +45,6 @@ struct Scene {
     int32_t last_found = INT32_MIN;  // the highest line number met so far
     std::vector<unsigned char> line = std::vector<unsigned char>(kLineBuffer);
 };
-
-// A decimal argument as the C library's atoi reads it (leading blanks, an
-// optional sign, digits; 0 without digits), kept within the int range.
-int to_int(const char* text) {
-    long v = std::strtol(text, nullptr, 10);
-    return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
-}
 
 int negate(int v) {
     return v == INT_MIN ? INT_MAX : -v;
@@ -152,12 +146,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     // "-N" selects channel N: the argument's number, negated.
-    if (argc == 3 || argc == 7) s.channel = negate(to_int(argv[arg++]));
+    if (argc == 3 || argc == 7) s.channel = negate(pm_leading_int(argv[arg++]));
     if (argc >= 6) {
-        s.firstcol = to_int(argv[arg++]);
-        s.firstline = to_int(argv[arg++]);
-        s.lastcol = to_int(argv[arg++]);
-        s.lastline = to_int(argv[arg++]);
+        s.firstcol = pm_leading_int(argv[arg++]);
+        s.firstline = pm_leading_int(argv[arg++]);
+        s.lastcol = pm_leading_int(argv[arg++]);
+        s.lastline = pm_leading_int(argv[arg++]);
     }
 
     std::unique_ptr<FILE, pm_file_closer> file(std::fopen(argv[arg], "r"));

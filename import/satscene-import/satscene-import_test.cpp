@@ -11,18 +11,10 @@
 namespace {
 
 using namespace std::string_literals;
+using pmtest::be16;
+using pmtest::be32;
 using pmtest::Result;
 using pmtest::TempDir;
-
-std::string be32(int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
-            static_cast<char>(u)};
-}
-std::string be16(int16_t v) {
-    auto u = static_cast<uint16_t>(v);
-    return {static_cast<char>(u >> 8), static_cast<char>(u)};
-}
 
 // The pixel value of column x of a line of a channel in the generated scenes.
 char pix(int line, int channel, int x) {
@@ -54,8 +46,7 @@ struct SceneWriter {
         return record(0x3F, 0xC0, be32(77) + std::string(36, 'd') + text + std::string(40, 'd'));
     }
     SceneWriter& line(int lineno, int channel, const std::string& px, int width) {
-        std::string body =
-            be32(lineno) + be16(9) + be16(static_cast<int16_t>(channel)) + be32(1) + be32(2) + be32(3);
+        std::string body = be32(lineno) + be16(9) + be16(channel) + be32(1) + be32(2) + be32(3);
         body += px;
         body += std::string(24, 'e') + be32(width) + std::string(60, 'e');
         return record(0xED, 0xED, body);
@@ -441,11 +432,7 @@ TEST(SatsceneImport, SceneEndingBeforeTheWindowFailsAfterItsRows) {
 // a scene shorter than the default window converts; without it the run
 // fails after the rows, naming the scene's last line.
 TEST(SatsceneImport, GeneratedSampleScene) {
-    const bool have_python = pmtest::run_argv("/bin/sh", {"sh", "-c", "command -v python3"}).status == 0;
-    if (!have_python) {
-        if (pmtest::in_ci()) FAIL() << "python3 missing under CI=true";
-        GTEST_SKIP() << "python3 not installed";
-    }
+    PM_REQUIRE_PEER(pmtest::on_path("python3"), "python3 not installed");
     TempDir dir;
     const std::string scene = dir.file("scene.dat");
     auto gen = pmtest::run_argv("/bin/sh", {"sh", "-c", "python3 \"$0\" 100 200 > \"$1\"",

@@ -42,12 +42,6 @@ std::vector<int> gray_pixels(const std::string& data) {
 std::vector<int> samples(const std::string& data) {
     return {data.begin(), data.end()};
 }
-std::vector<int> usamples(const std::string& data) {
-    std::vector<int> v;
-    for (unsigned char c : data) v.push_back(c);
-    return v;
-}
-
 TEST(ScannerImport, GrayAndColourScansOf300BytesPerLine) {
     std::string data = pmtest::random_bytes(300 * 2, 5);
     Gould gray;
@@ -60,7 +54,7 @@ TEST(ScannerImport, GrayAndColourScansOf300BytesPerLine) {
     colour.bits = 24;
     Result c = pmtest::run("scanner-import", {}, colour.header() + data);
     EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(c.out, pmtest::ppm(100, 2, 255, usamples(data)));
+    EXPECT_EQ(c.out, pmtest::ppm(100, 2, 255, pmtest::byte_samples(data)));
 }
 
 TEST(ScannerImport, SixteenBitScanRepeatsTheSecondByte) {

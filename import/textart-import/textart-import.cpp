@@ -14,20 +14,21 @@
 #include <vector>
 
 #include "blockreader.h"
+#include "numparse.h"
 #include "pgm.h"
 
 namespace {
 
-constexpr std::string_view usage = "[-d <val>] height width [asciifile]";
-constexpr gray maxval = 127;
+constexpr std::string_view kUsage = "[-d <val>] height width [asciifile]";
+constexpr gray kMaxval = 127;
 
 // The most characters a line may run on past the width (they are dropped):
 // more is no text art, and an input without newlines (a device) would
 // otherwise be read for ever.
-constexpr size_t max_run_on = size_t{1} << 24;
+constexpr size_t kMaxRunOn = size_t{1} << 24;
 
 // Ink density of each 7-bit character code: 0 (none) to 127.
-constexpr std::array<unsigned char, 128> density = {
+constexpr std::array<unsigned char, 128> kDensity = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //
     0,   33,  27,  127, 112, 37,  32,  10,  17,  17,  42,  43,  11,  19,  4,   16,   //
@@ -38,17 +39,6 @@ constexpr std::array<unsigned char, 128> density = {
     112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,  //
 };
 
-// Reads a decimal number as "%d" does (leading blanks, a sign, digits, and
-// whatever follows ignored); a value outside the int range is no number.
-bool read_int(const char* text, int* value) {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
 // Turns the text into pixel rows and writes each row as soon as it is done.
 // The text is taken a block at a time, each line's characters in one pass.
 class Renderer {
@@ -58,13 +48,13 @@ public:
           width_(static_cast<size_t>(width)),
           height_(height),
           divisor_(divisor),
-          black_from_(int64_t{maxval} * divisor),
+          black_from_(int64_t{kMaxval} * divisor),
           grays_(pm_allocrow<gray>(width)) {
         // The shade of every ink sum below black, as far as a small table
         // reaches; the divide is left for the rest.
         shades_.resize(static_cast<size_t>(std::min<int64_t>(black_from_, 1 << 16)));
         for (size_t sum = 0; sum < shades_.size(); ++sum)
-            shades_[sum] = static_cast<gray>(maxval - static_cast<int64_t>(sum) / divisor_);
+            shades_[sum] = static_cast<gray>(kMaxval - static_cast<int64_t>(sum) / divisor_);
     }
 
     void run() {
@@ -119,14 +109,14 @@ private:
             int64_t* sums = sums_.data() + column_;
             for (size_t i = 0; i < n; ++i) {
                 high |= chars[i];
-                sums[i] += density[chars[i] & 0x7f];
+                sums[i] += kDensity[chars[i] & 0x7f];
             }
             column_ += n;
             chars = chars.subspan(n);
         }
         run_on_ += chars.size();
-        if (run_on_ > max_run_on)
-            pm_error("a line of the text runs on for more than %zu characters past the width", max_run_on);
+        if (run_on_ > kMaxRunOn)
+            pm_error("a line of the text runs on for more than %zu characters past the width", kMaxRunOn);
         if (!warned_)
             for (unsigned char c : chars) high |= c;
         if (high > 127 && !warned_) {
@@ -137,15 +127,15 @@ private:
 
     gray shade(int64_t sum) const {
         if (sum < static_cast<int64_t>(shades_.size())) return shades_[static_cast<size_t>(sum)];
-        return sum >= black_from_ ? 0 : static_cast<gray>(maxval - sum / divisor_);
+        return sum >= black_from_ ? 0 : static_cast<gray>(kMaxval - sum / divisor_);
     }
 
     void finish_row() {
-        if (row_ == 0) pgm_writepgminit(stdout, static_cast<int>(width_), height_, maxval, false);
+        if (row_ == 0) pgm_writepgminit(stdout, static_cast<int>(width_), height_, kMaxval, false);
         const size_t used = sums_.size();
         for (size_t i = 0; i < used; ++i) grays_[i] = shade(sums_[i]);
-        std::fill(grays_.begin() + static_cast<std::ptrdiff_t>(used), grays_.end(), maxval);
-        pgm_writepgmrow(stdout, grays_, static_cast<int>(width_), maxval, false);
+        std::fill(grays_.begin() + static_cast<std::ptrdiff_t>(used), grays_.end(), kMaxval);
+        pgm_writepgmrow(stdout, grays_, static_cast<int>(width_), kMaxval, false);
         std::fill(sums_.begin(), sums_.end(), 0);
         column_ = 0;
         run_on_ = 0;
@@ -170,18 +160,21 @@ private:
 
 int main(int argc, char** argv) {
     pgm_init(&argc, argv);
-    if (argc - 1 < 2 || argc - 1 > 5) pm_usage(usage);
+    if (argc - 1 < 2 || argc - 1 > 5) pm_usage(kUsage);
 
     int argn = 1;
     int divisor = 1;
     if (argv[argn][0] == '-') {
-        if (std::strcmp(argv[argn], "-d") != 0) pm_usage(usage);
-        if (!read_int(argv[argn + 1], &divisor)) pm_usage(usage);
-        if (argc - 1 < 4) pm_usage(usage);
+        if (std::strcmp(argv[argn], "-d") != 0) pm_usage(kUsage);
+        const auto d = pm_scan_int(argv[argn + 1]);
+        if (!d) pm_usage(kUsage);
+        divisor = *d;
+        if (argc - 1 < 4) pm_usage(kUsage);
         argn += 2;
     }
-    int height = 0, width = 0;
-    if (!read_int(argv[argn], &height) || !read_int(argv[argn + 1], &width)) pm_usage(usage);
+    const auto h = pm_scan_int(argv[argn]), w = pm_scan_int(argv[argn + 1]);
+    if (!h || !w) pm_usage(kUsage);
+    const int height = *h, width = *w;
     if (height < 1) pm_error("height is less than 1");
     if (width < 1) pm_error("width is less than 1");
     if (divisor < 1) pm_error("divisor is less than 1");
@@ -189,7 +182,7 @@ int main(int argc, char** argv) {
 
     const char* file = "-";
     if (argn < argc) file = argv[argn++];
-    if (argn < argc) pm_usage(usage);
+    if (argn < argc) pm_usage(kUsage);
 
     pm_file in = pm_openr(file);
     Renderer(in.get(), width, height, divisor).run();

@@ -9,29 +9,12 @@
 
 #include "support.h"
 
+using pmtest::bytes;
+using pmtest::long_comment_line;
 using pmtest::run;
+using pmtest::thumbnail;
 
 namespace {
-
-std::string thumbnail(const std::string& size_line, const std::string& pixels,
-                      const std::string& comments = "#IMGINFO:16x16 Color\n") {
-    return "P7 332\n" + comments + "#END_OF_COMMENTS\n" + size_line + "\n" + pixels;
-}
-
-// A comment line of '#' and `filler` dashes, then `marker`.
-std::string long_comment_line(size_t filler, const char* marker) {
-    std::string line(1, '#');
-    line.append(filler, '-');
-    line.append(marker);
-    line.push_back('\n');
-    return line;
-}
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
 
 std::string all_bytes() {
     std::string s;
@@ -163,29 +146,10 @@ TEST(ThumbnailImport, TruncatedPixelsKeepTheRowsBefore) {
     EXPECT_EQ(r.out, "P6\n2 3\n255\n" + bytes({255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 255}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PM_UNDER_ASAN 1
-#endif
-#endif
-
-// Runs the program with its address space held to 64 MiB, far less than one
-// row of the picture that the input claims (the sanitizers' shadow memory
-// needs more, so their build runs it unlimited).
-pmtest::Result run_in_little_memory(const std::string& input) {
-    pmtest::RunOptions o;
-    o.input = input;
-#ifndef PM_UNDER_ASAN
-    return pmtest::run_argv(
-        "/bin/sh", {"sh", "-c", "ulimit -v 65536 && exec \"$0\"", pmtest::tool_path("thumbnail-import")}, o);
-#else
-    return run("thumbnail-import", {}, o);
-#endif
-}
-
+// The program runs with its address space held to 64 MiB, far less than one
+// row of the picture that the input claims.
 TEST(ThumbnailImport, HugeSizeLineOnTinyInputFailsInLittleMemory) {
+    if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"100000 100000 255", "unexpected EOF"},
         {"50000000 2 255", "unexpected EOF"},
@@ -194,7 +158,7 @@ TEST(ThumbnailImport, HugeSizeLineOnTinyInputFailsInLittleMemory) {
     };
     for (const auto& [size, message] : cases) {
         SCOPED_TRACE(size);
-        auto r = run_in_little_memory(thumbnail(size, "abc"));
+        auto r = pmtest::run_limited(64, "thumbnail-import", {}, thumbnail(size, "abc"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("thumbnail-import: ") + message + "\n");
     }

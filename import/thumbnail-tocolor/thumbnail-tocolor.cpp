@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "numparse.h"
 #include "stdstreams.h"
 #include "toolhelp.h"
 
@@ -59,18 +60,11 @@ bool starts_with(const LineBuffer& buf, const char* marker) {
 // Reads one decimal number as "%d" would (leading white space, an optional
 // sign, digits); false when there is none or it does not fit an int.
 bool scan_int(const char*& p, int* value) {
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    long long v = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        v = v * 10 + (*p - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1) return false;
-    }
-    if (negative) v = -v;
-    if (v > INT_MAX || v < INT_MIN) return false;
-    *value = static_cast<int>(v);
+    size_t used = 0;
+    const auto v = pm_scan_int(std::string_view(p), &used);
+    if (!v) return false;
+    *value = *v;
+    p += used;
     return true;
 }
 

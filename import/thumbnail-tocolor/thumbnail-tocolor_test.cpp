@@ -3,37 +3,19 @@
 // output, refused oversized pictures, and ignored arguments.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "support.h"
 
+using pmtest::bytes;
+using pmtest::long_comment_line;
 using pmtest::run;
+using pmtest::thumbnail;
 
 namespace {
 
 constexpr const char* kFailure = "Unable to convert thumbnail file: ";
-
-std::string thumbnail(const std::string& size_line, const std::string& pixels,
-                      const std::string& comments = "#IMGINFO:2x1 Color\n") {
-    return "P7 332\n" + comments + "#END_OF_COMMENTS\n" + size_line + "\n" + pixels;
-}
-
-// A comment line of '#' and `filler` dashes, then `marker`.
-std::string long_comment_line(size_t filler, const char* marker) {
-    std::string line(1, '#');
-    line.append(filler, '-');
-    line.append(marker);
-    line.push_back('\n');
-    return line;
-}
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
 
 TEST(ThumbnailTocolor, ExactOutput) {
     struct Case {
@@ -133,27 +115,12 @@ TEST(ThumbnailTocolor, UnreadableInputExits255) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PM_UNDER_ASAN 1
-#endif
-#endif
-
 // A picture that fits the size checks but is far larger than the input: the
 // blocks grow only with the data that arrives, so the run fails on the
-// missing data within 64 MiB of address space (the sanitizers' shadow memory
-// needs more, so their build runs it unlimited).
+// missing data within 64 MiB of address space.
 TEST(ThumbnailTocolor, HugeSizeOnTinyInputFailsInLittleMemory) {
-    pmtest::RunOptions o;
-    o.input = thumbnail("20000 30000 255", "abc");
-#ifndef PM_UNDER_ASAN
-    auto r = pmtest::run_argv(
-        "/bin/sh", {"sh", "-c", "ulimit -v 65536 && exec \"$0\"", pmtest::tool_path("thumbnail-tocolor")}, o);
-#else
-    auto r = run("thumbnail-tocolor", {}, o);
-#endif
+    if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    auto r = pmtest::run_limited(64, "thumbnail-tocolor", {}, thumbnail("20000 30000 255", "abc"));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, std::string(kFailure) + "No data available\n");
     EXPECT_EQ(r.out, "");

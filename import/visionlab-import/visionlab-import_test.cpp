@@ -23,18 +23,12 @@ struct Hips {
     }
 };
 
-std::vector<int> usamples(const std::string& data) {
-    std::vector<int> v;
-    for (unsigned char c : data) v.push_back(c);
-    return v;
-}
-
 TEST(VisionlabImport, FramesAreStackedTopToBottom) {
     Hips h;
     std::string data = pmtest::random_bytes(2 * 3 * 4, 11);
     Result r = pmtest::run("visionlab-import", {}, h.header() + data + "ignored trailing bytes");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, pmtest::pgm(4, 6, 255, usamples(data)));
+    EXPECT_EQ(r.out, pmtest::pgm(4, 6, 255, pmtest::byte_samples(data)));
     EXPECT_EQ(r.err, "");
 }
 
@@ -45,7 +39,7 @@ TEST(VisionlabImport, ReadsANamedFile) {
     std::string data = pmtest::random_bytes(12, 2);
     Result r = pmtest::run("visionlab-import", {dir.write("seq.hips", h.header() + data)});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, pmtest::pgm(4, 3, 255, usamples(data)));
+    EXPECT_EQ(r.out, pmtest::pgm(4, 3, 255, pmtest::byte_samples(data)));
 }
 
 TEST(VisionlabImport, NumbersAsStrtolReadsThem) {
@@ -55,7 +49,7 @@ TEST(VisionlabImport, NumbersAsStrtolReadsThem) {
     h.cols = "+3x";
     Result r = pmtest::run("visionlab-import", {}, h.header() + "abcdef");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, pmtest::pgm(3, 2, 255, usamples("abcdef")));
+    EXPECT_EQ(r.out, pmtest::pgm(3, 2, 255, pmtest::byte_samples("abcdef")));
 
     Hips none;
     none.frames = "none";
@@ -70,7 +64,7 @@ TEST(VisionlabImport, OverlongLineCountsAsSeveralLines) {
     std::string h = std::string(6000, 's') + "\n1\nMon\n2\n2\n8\n0\n0\n.\n";
     Result r = pmtest::run("visionlab-import", {}, h + "wxyz");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, pmtest::pgm(2, 2, 255, usamples("wxyz")));
+    EXPECT_EQ(r.out, pmtest::pgm(2, 2, 255, pmtest::byte_samples("wxyz")));
 }
 
 TEST(VisionlabImport, HeaderFaults) {

@@ -10,26 +10,18 @@
 
 #include "support.h"
 
+using pmtest::be16;
+using pmtest::be32;
+using pmtest::bytes;
 using pmtest::run;
 
 namespace {
 
-std::string big32(uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
-
 // A window manager bitmap file: the header fields, then the row bytes.
 std::string cmuwm(int32_t width, int32_t height, const std::string& data, int16_t depth = 1,
                   uint32_t magic = 0xF10040BB) {
-    return big32(magic) + big32(static_cast<uint32_t>(width)) + big32(static_cast<uint32_t>(height)) +
-           bytes({(depth >> 8) & 0xFF, depth & 0xFF}) + data;
+    return be32(magic) + be32(static_cast<uint32_t>(width)) + be32(static_cast<uint32_t>(height)) +
+           be16(static_cast<uint16_t>(depth)) + data;
 }
 
 TEST(WinbitmapImport, Conversions) {
@@ -111,29 +103,13 @@ TEST(WinbitmapImport, TruncatedDataKeepsTheRowsBefore) {
     EXPECT_EQ(r.out, "P4\n10 3\n" + bytes({0xFF, 0xC0, 0x00, 0x00}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PM_UNDER_ASAN 1
-#endif
-#endif
-
 // A header claiming a huge picture and no data fails on the
-// missing data within 64 MiB of address space (the sanitizers' shadow memory
-// needs more, so their build runs it unlimited).
+// missing data within 64 MiB of address space.
 TEST(WinbitmapImport, HugeHeaderOnTinyInputFailsInLittleMemory) {
+    if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     for (auto [w, h] : {std::pair{100000, 100000}, {2147483647, 2147483647}, {1, 2147483647}}) {
         SCOPED_TRACE(w);
-        pmtest::RunOptions o;
-        o.input = cmuwm(w, h, "");
-#ifndef PM_UNDER_ASAN
-        auto r = pmtest::run_argv(
-            "/bin/sh", {"sh", "-c", "ulimit -v 65536 && exec \"$0\"", pmtest::tool_path("winbitmap-import")},
-            o);
-#else
-        auto r = run("winbitmap-import", {}, o);
-#endif
+        auto r = pmtest::run_limited(64, "winbitmap-import", {}, cmuwm(w, h, ""));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "winbitmap-import: EOF / read error\n");
         EXPECT_EQ(r.out, "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n");

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "numparse.h"
 #include "stdstreams.h"
 #include "toolhelp.h"
 
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
             break;
     }
     long fd_arg = 0;
-    if (i < argc) fd_arg = std::strtol(argv[i++], nullptr, 10);
+    if (i < argc) fd_arg = pm_leading_int<long>(argv[i++]);
     // A number beyond the descriptor range names no descriptor; the query then fails as for any bad one.
     const int fd = fd_arg >= INT_MIN && fd_arg <= INT_MAX ? static_cast<int>(fd_arg) : -1;
     if (i < argc) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "numparse.h"
 #include "stdstreams.h"
 #include "toolhelp.h"
 
@@ -40,23 +41,6 @@ constexpr int kEndOfInput = 3;
 constexpr int kReadFailed = 4;
 constexpr int kWriteFailed = 5;
 constexpr int kBadPeriod = 6;
-
-// Leading blanks, an optional sign, then digits; anything after them is
-// ignored and text without digits is 0. Values past the int range saturate.
-long long parse_period(const char* s) {
-    while (std::isspace(static_cast<unsigned char>(*s))) ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = *s++ == '-';
-    long long v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        v = v * 10 + (*s - '0');
-        if (v > INT_MAX) {
-            v = INT_MAX;
-            break;
-        }
-    }
-    return negative ? -v : v;
-}
 
 std::string file_name(const std::string& base, long long start) {
     std::string digits = std::to_string(start);
@@ -145,7 +129,7 @@ int main(int argc, char** argv) {
         return kUsageStatus;
     }
     const std::string base = argv[1];
-    const long long period = parse_period(argv[2]);
+    const long long period = pm_leading_int(argv[2]);
     if (period <= 0) {
         std::fputs("Rotation time must be > 0\n", stderr);
         return kBadPeriod;

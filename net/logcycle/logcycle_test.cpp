@@ -421,10 +421,7 @@ bool as_other_user(F plant) {
 // directories does not apply). logcycle, run by root, must refuse the name,
 // not append the log to that file.
 TEST(Logcycle, SymlinkPlantedByAnotherUserIsNotFollowed) {
-    if (geteuid() != 0) {
-        if (pmtest::in_ci()) FAIL() << "CI runs as root";
-        GTEST_SKIP() << "needs root to act as a second user";
-    }
+    PM_REQUIRE_PEER(geteuid() == 0, "needs root to act as a second user");
     struct Case {
         const char* what;
         fs::perms mode;
@@ -530,10 +527,8 @@ TEST(Logcycle, NameThatIsNotARegularFileIsRefused) {
 // A full file system: the write error, status 5, with the name; what the
 // file system took is the start of the input, unchanged.
 TEST(Logcycle, FullFileSystemStatus5) {
-    if (!pmtest::small_tmpfs_available()) {
-        if (pmtest::in_ci()) FAIL() << "no private mount namespace for a small tmpfs";
-        GTEST_SKIP() << "no private mount namespace for a small tmpfs (needs root)";
-    }
+    PM_REQUIRE_PEER(pmtest::small_tmpfs_available(),
+                    "no private mount namespace for a small tmpfs (needs root)");
     TempDir dir;
     const std::string base = dir.file("log");
     pmtest::RunOptions opts;

@@ -43,7 +43,7 @@ namespace {
 // A bitmap is convolved as a graymap of this maxval.
 constexpr gray kBitmapMaxval = 255;
 
-constexpr const char* usage =
+constexpr const char* kUsage =
     "[-normalize] kernelfile [pnmfile]\n"
     "  kernelfile: a PGM; a cell of gray value v under maxval M weighs 2v/M - 1,\n"
     "  the centre cell is column (width-1)/2 and row (height-1)/2, rounded down.\n"
@@ -264,13 +264,16 @@ MF_AVX2 void divide_avx2(const int32_t* sums, gray* out, size_t n, const Divisor
     for (size_t s = 0; s < width; ++s) columns[s] += sign * row[s];
 }
 
-// totals[s + d] = columns[s] + columns[s - d] + ... (totals[0..d) are 0),
-// then sums[i] = weight * (totals[i + end] - totals[i + begin]) for i < n.
+// sums[i] = weight * (totals[i + end] - totals[i + begin]) for i < n.
 [[gnu::always_inline]] inline void differences(const uint32_t* totals, size_t n, size_t begin, size_t end,
                                                int32_t weight, int32_t* sums) {
     for (size_t i = 0; i < n; ++i) sums[i] = weight * static_cast<int32_t>(totals[i + end] - totals[i + begin]);
 }
 
+// One row of a box: its column sums, their running totals along the row
+// (totals[s + d] = columns[s] + columns[s - d] + ..., totals[0..d) are 0),
+// the offsets of the box's first column and of the one after its last, and
+// its weight.
 struct BoxRow {
     const int32_t* columns;
     uint32_t* totals;
@@ -436,7 +439,7 @@ private:
 // ---- the three ways ----------------------------------------------------------------
 
 // Samples are done in chunks whose sums stay in the first-level cache.
-constexpr size_t chunk = 4096;
+constexpr size_t kChunk = 4096;
 
 // Each output row from `above` rows above to the kernel's bottom row below.
 struct Geometry {
@@ -449,13 +452,13 @@ template <class Emit>
 void convolve_wide(Window& window, const Kernel& k, const Geometry& g, int64_t m, int top, Emit emit) {
     std::vector<gray> out(g.samples);
     std::vector<const gray*> sources(k.taps.size());
-    std::vector<int64_t> sums(chunk);
+    std::vector<int64_t> sums(kChunk);
     for (int y = 0; y < g.rows; ++y) {
         window.read_through(std::min(g.rows - 1, y + g.below));
         for (size_t t = 0; t < k.taps.size(); ++t)
             sources[t] = window.row(y - g.above + k.taps[t].row) + k.taps[t].column * g.depth;
-        for (size_t s0 = 0; s0 < g.samples; s0 += chunk) {
-            const size_t len = std::min(chunk, g.samples - s0);
+        for (size_t s0 = 0; s0 < g.samples; s0 += kChunk) {
+            const size_t len = std::min(kChunk, g.samples - s0);
             std::fill_n(sums.begin(), len, 0);
             for (size_t t = 0; t < k.taps.size(); ++t) {
                 const gray* src = sources[t] + s0;
@@ -495,13 +498,13 @@ void convolve_pairs(Window& window, const Kernel& k, const Geometry& g, const Di
     taps.source.resize(pairs.size());
     for (const Pair& p : pairs) taps.weights.push_back(p.weights);
     std::vector<gray> out(g.samples);
-    std::vector<int32_t> sums(chunk);
+    std::vector<int32_t> sums(kChunk);
     for (int y = 0; y < g.rows; ++y) {
         window.read_through(std::min(g.rows - 1, y + g.below));
         for (size_t t = 0; t < pairs.size(); ++t)
             taps.source[t] = window.pairs(y - g.above + pairs[t].row) + pairs[t].column * g.depth;
-        for (size_t s0 = 0; s0 < g.samples; s0 += chunk) {
-            const size_t len = std::min(chunk, g.samples - s0);
+        for (size_t s0 = 0; s0 < g.samples; s0 += kChunk) {
+            const size_t len = std::min(kChunk, g.samples - s0);
             r.pair_sums(taps, s0, len, sums.data());
             r.divide(sums.data(), out.data() + s0, len, divisor);
         }
@@ -531,8 +534,8 @@ void convolve_box(Window& window, const Box& box, const Geometry& g, const Divis
             r.add_row(columns.data(), window.row(y + last), width, 1);
         }
         r.box_sums(row, sums.data(), g.samples);
-        for (size_t s0 = 0; s0 < g.samples; s0 += chunk)
-            r.divide(sums.data() + s0, out.data() + s0, std::min(chunk, g.samples - s0), divisor);
+        for (size_t s0 = 0; s0 < g.samples; s0 += kChunk)
+            r.divide(sums.data() + s0, out.data() + s0, std::min(kChunk, g.samples - s0), divisor);
         emit(out);
     }
 }
@@ -547,10 +550,10 @@ int main(int argc, char** argv) {
         if (pm_keymatch(argv[argn], "-normalize", 2))
             normalize = true;
         else
-            pm_usage(usage);
+            pm_usage(kUsage);
         ++argn;
     }
-    if (argc - argn < 1 || argc - argn > 2) pm_usage(usage);
+    if (argc - argn < 1 || argc - argn > 2) pm_usage(kUsage);
 
     const Kernel k = read_kernel(argv[argn]);
     // Sums are kept as whole multiples of 1/M; normalised, the divisor is the
