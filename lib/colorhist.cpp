@@ -17,22 +17,22 @@ int colorhash_table::find(const pixel& p) const {
     for (size_t i = home(k);; i = (i + 1) & mask) {
         const bucket& b = buckets_[i];
         // The four slots compared at once, as bit masks, so that nothing
-        // branches on a single slot.
+        // branches on a single slot; the open slots matter only on a miss.
 #if defined(__SSE2__)
         const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(b.keys));
         const unsigned hit = static_cast<unsigned>(
             _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, _mm_set1_epi32(static_cast<int>(k))))));
-        const unsigned open = static_cast<unsigned>(
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, _mm_set1_epi32(-1)))));
+        if (hit) return b.index[std::countr_zero(hit)];
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, _mm_set1_epi32(-1))))) return -1;
 #else
         unsigned hit = 0, open = 0;
         for (unsigned j = 0; j < bucket_slots; ++j) {
             hit |= unsigned{b.keys[j] == k} << j;
             open |= unsigned{b.keys[j] == empty} << j;
         }
-#endif
         if (hit) return b.index[std::countr_zero(hit)];
         if (open) return -1;
+#endif
     }
 }
 
