@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string fixture_dir = std::string(PM_SOURCE_DIR) + "/testdata";
+const std::string kFixtureDir = std::string(PM_SOURCE_DIR) + "/testdata";
 
 pmtest::Result manhelp(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"manhelp"};
@@ -50,21 +50,21 @@ std::string literal_text(const std::string& source) {
 }
 
 TEST(Manhelp, FixturePageGivesExactHelpText) {
-    auto r = manhelp({"-name", "fixture-tool", "-text", fixture_dir + "/fixture.1", "-"});
+    auto r = manhelp({"-name", "fixture-tool", "-text", kFixtureDir + "/fixture.1", "-"});
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, pmtest::read_file(fixture_dir + "/fixture.help"));
+    EXPECT_EQ(r.out, pmtest::read_file(kFixtureDir + "/fixture.help"));
 }
 
 TEST(Manhelp, SourceDefinesToolHelpTextWithTheSameBytes) {
     pmtest::TempDir dir;
-    auto r = manhelp({fixture_dir + "/fixture.1", dir.file("fixture_help.cpp")});
+    auto r = manhelp({kFixtureDir + "/fixture.1", dir.file("fixture_help.cpp")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     std::string source = pmtest::read_file(dir.file("fixture_help.cpp"));
     EXPECT_NE(source.find("const char* tool_help_text() {"), std::string::npos) << source;
     std::string body = source.substr(source.find("return"));
-    EXPECT_EQ(literal_text(body), pmtest::read_file(fixture_dir + "/fixture.help"));
+    EXPECT_EQ(literal_text(body), pmtest::read_file(kFixtureDir + "/fixture.help"));
     // Written whole and renamed into place: no temporary file is left.
     EXPECT_FALSE(std::filesystem::exists(dir.file("fixture_help.cpp.tmp")));
 }
@@ -114,11 +114,11 @@ TEST(Manhelp, UnreadablePageAndUnwritableOutputFail) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("manhelp: cannot open " + dir.file("missing.1")), std::string::npos) << r.err;
 
-    r = manhelp({fixture_dir + "/fixture.1", dir.file("no-such-dir/out.cpp")});
+    r = manhelp({kFixtureDir + "/fixture.1", dir.file("no-such-dir/out.cpp")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("manhelp: cannot write"), std::string::npos) << r.err;
 
-    r = manhelp({fixture_dir + "/fixture.1"});
+    r = manhelp({kFixtureDir + "/fixture.1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("usage: manhelp"), std::string::npos) << r.err;
 }

@@ -26,21 +26,22 @@ int colorhash_table::find(const pixel& p) const {
     for (size_t i = home(k);; i = (i + 1) & mask) {
         const bucket& b = buckets_[i];
         // The four slots compared at once, as bit masks, so that nothing
-        // branches on a single slot.
+        // branches on a single slot; the open slots matter only on a miss.
 #if defined(__SSE2__)
         const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(b.keys));
         const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(b.keys + 2));
         const unsigned hit = equal(low, want) | equal(high, want) << 2;
-        const unsigned open = equal(low, none) | equal(high, none) << 2;
+        if (hit) return b.index[std::countr_zero(hit)];
+        if (equal(low, none) | equal(high, none)) return -1;
 #else
         unsigned hit = 0, open = 0;
         for (unsigned j = 0; j < bucket_slots; ++j) {
             hit |= unsigned{b.keys[j] == k} << j;
             open |= unsigned{b.keys[j] == empty} << j;
         }
-#endif
         if (hit) return b.index[std::countr_zero(hit)];
         if (open) return -1;
+#endif
     }
 }
 

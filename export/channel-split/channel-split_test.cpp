@@ -15,10 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pmtest;
 
-constexpr const char* prog = "channel-split";
+constexpr const char* kProg = "channel-split";
 
 // A 3 x 2 pixmap whose components are all different.
-const std::vector<int> samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2};
+const std::vector<int> kSamples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2};
 
 std::vector<int> channel(const std::vector<int>& s, size_t c) {
     std::vector<int> out;
@@ -30,7 +30,7 @@ Result split(const TempDir& dir, const std::vector<std::string>& args, const std
     RunOptions opts;
     opts.cwd = dir.path().string();
     opts.input = input;
-    return run(prog, args, opts);
+    return run(kProg, args, opts);
 }
 
 // The names of the files in the directory, sorted.
@@ -43,22 +43,22 @@ std::vector<std::string> listing(const fs::path& dir) {
 
 TEST(ChannelSplit, SeparationsHoldTheComponents) {
     TempDir dir;
-    const std::string in = dir.write("pic.ppm", ppm(3, 2, 15, samples));
+    const std::string in = dir.write("pic.ppm", ppm(3, 2, 15, kSamples));
     auto r = split(dir, {in});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("pic.red")), pgm(3, 2, 15, channel(samples, 0)));
-    EXPECT_EQ(read_file(dir.file("pic.grn")), pgm(3, 2, 15, channel(samples, 1)));
-    EXPECT_EQ(read_file(dir.file("pic.blu")), pgm(3, 2, 15, channel(samples, 2)));
+    EXPECT_EQ(read_file(dir.file("pic.red")), pgm(3, 2, 15, channel(kSamples, 0)));
+    EXPECT_EQ(read_file(dir.file("pic.grn")), pgm(3, 2, 15, channel(kSamples, 1)));
+    EXPECT_EQ(read_file(dir.file("pic.blu")), pgm(3, 2, 15, channel(kSamples, 2)));
     EXPECT_EQ(read_file(dir.file("pic.red")), "P5\n3 2\n15\n" + std::string("\x01\x04\x07\x0a\x0d\x00", 6));
 }
 
 TEST(ChannelSplit, PlainAndPromotedInputs) {
     TempDir dir;
-    auto plain = split(dir, {}, ppm(3, 2, 255, samples, true));
+    auto plain = split(dir, {}, ppm(3, 2, 255, kSamples, true));
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(read_file(dir.file("noname.grn")), pgm(3, 2, 255, channel(samples, 1)));
+    EXPECT_EQ(read_file(dir.file("noname.grn")), pgm(3, 2, 255, channel(kSamples, 1)));
     // A graymap gives three copies of itself.
     auto grey = split(dir, {}, pgm(2, 1, 9, {3, 9}));
     ASSERT_EQ(grey.status, 0) << grey.err;
@@ -85,7 +85,7 @@ TEST(ChannelSplit, FileNamesFromTheInputName) {
         TempDir dir;
         fs::create_directories(dir.path() / "old.d");
         fs::create_directories(dir.path() / "sub");
-        const std::string image = ppm(3, 2, 15, samples);
+        const std::string image = ppm(3, 2, 15, kSamples);
         Result r;
         if (c.input.empty()) {
             r = split(dir, {}, image);
@@ -102,16 +102,16 @@ TEST(ChannelSplit, FileNamesFromTheInputName) {
 TEST(ChannelSplit, ExistingSeparationsAreReplaced) {
     TempDir dir;
     dir.write("pic.red", std::string(1000, 'x'));
-    const std::string in = dir.write("pic.ppm", ppm(3, 2, 15, samples));
+    const std::string in = dir.write("pic.ppm", ppm(3, 2, 15, kSamples));
     auto r = split(dir, {in});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir.file("pic.red")), pgm(3, 2, 15, channel(samples, 0)));
+    EXPECT_EQ(read_file(dir.file("pic.red")), pgm(3, 2, 15, channel(kSamples, 0)));
 }
 
 TEST(ChannelSplit, InputThatIsASeparationIsNotDestroyed) {
     // pic.red would be split into pic.red, pic.grn and pic.blu.
     TempDir dir;
-    const std::string image = ppm(3, 2, 15, samples);
+    const std::string image = ppm(3, 2, 15, kSamples);
     dir.write("pic.red", image);
     auto r = split(dir, {"pic.red"});
     EXPECT_EQ(r.status, 1);
@@ -122,7 +122,7 @@ TEST(ChannelSplit, InputThatIsASeparationIsNotDestroyed) {
     dir.write("noname.blu", image);
     RunOptions opts;
     opts.cwd = dir.path().string();
-    auto viastdin = run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" < noname.blu", tool_path(prog)}, opts);
+    auto viastdin = run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" < noname.blu", tool_path(kProg)}, opts);
     EXPECT_EQ(viastdin.status, 1);
     EXPECT_EQ(viastdin.err, "channel-split: output file noname.blu is the input file\n");
     EXPECT_EQ(read_file(dir.file("noname.blu")), image);
@@ -134,7 +134,7 @@ TEST(ChannelSplit, PlantedSymlinkIsNotFollowed) {
     TempDir dir;
     dir.write("victim", "precious");
     fs::create_symlink(dir.file("victim"), dir.file("pic.grn"));
-    dir.write("pic.ppm", ppm(3, 2, 15, samples));
+    dir.write("pic.ppm", ppm(3, 2, 15, kSamples));
     auto r = split(dir, {"pic.ppm"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "channel-split: cannot create pic.grn: Too many levels of symbolic links\n");
@@ -166,7 +166,7 @@ TEST(ChannelSplit, NotAPixmapCreatesNoFiles) {
 
 TEST(ChannelSplit, TruncatedRasterLeavesTheRowsWritten) {
     TempDir dir;
-    const std::string image = ppm(3, 2, 15, samples);
+    const std::string image = ppm(3, 2, 15, kSamples);
     auto r = split(dir, {}, image.substr(0, image.size() - 1));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "channel-split: EOF / read error reading the image raster (the file is truncated)\n");
@@ -201,7 +201,7 @@ TEST(ChannelSplit, HugeClaimedWidthFailsInLittleMemory) {
         RunOptions opts;
         opts.cwd = dir.path().string();
         opts.input = in;
-        auto r = run_limited(64, prog, {}, {}, opts);
+        auto r = run_limited(64, kProg, {}, {}, opts);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err,
                   "channel-split: EOF / read error reading the image raster (the file is truncated)\n");
@@ -221,7 +221,7 @@ TEST(ChannelSplit, FullFileSystemKeepsRedThenBlueWhole) {
     opts.input = ppm(50, 50, 255, noise);
     // The program starts in the directory once the tmpfs covers it.
     auto r = run_on_small_tmpfs(
-        dir.path(), 8, {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", dir.path().string(), tool_path(prog)},
+        dir.path(), 8, {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", dir.path().string(), tool_path(kProg)},
         opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "channel-split: error closing file: No space left on device\n");

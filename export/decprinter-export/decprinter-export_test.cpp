@@ -12,11 +12,11 @@ using pmtest::run;
 
 namespace {
 
-const std::string prog = "decprinter-export";
-const std::string usage_line =
+const std::string kProg = "decprinter-export";
+const std::string kUsageLine =
     "usage: decprinter-export [-left <nn>] [-right <nn>] [-top <nn>] [-bottom <nn>] [-formlength <nn>] "
     "[pbmfile]\n";
-const std::string terminator = "\x1b\\\n";
+const std::string kTerminator = "\x1b\\\n";
 
 std::string setup(const std::string& left = "0", const std::string& right = "2400",
                   const std::string& top = "0", const std::string& bottom = "3400",
@@ -30,9 +30,9 @@ std::string white(int w, int h) {
 }
 
 TEST(DecprinterExport, OneRowImageExactStream) {
-    auto r = run(prog, {}, pmtest::pbm(3, 1, {0, 1, 0}));
+    auto r = run(kProg, {}, pmtest::pbm(3, 1, {0, 1, 0}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, setup() + "?@?-\n" + terminator);
+    EXPECT_EQ(r.out, setup() + "?@?-\n" + kTerminator);
     EXPECT_EQ(r.err, "");
 }
 
@@ -48,11 +48,11 @@ TEST(DecprinterExport, RowsGiveTheBitsOfTheBand) {
         ".....#.#",
         "#......#",
     });
-    auto r = run(prog, {}, pmtest::encode(img));
+    auto r = run(kProg, {}, pmtest::encode(img));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, setup() + "@ACGO_?~-\n@!6?@-\n" + terminator);
+    EXPECT_EQ(r.out, setup() + "@ACGO_?~-\n@!6?@-\n" + kTerminator);
     // The plain format gives the same stream.
-    auto p = run(prog, {}, pmtest::encode(img, true));
+    auto p = run(kProg, {}, pmtest::encode(img, true));
     EXPECT_EQ(p.out, r.out);
 }
 
@@ -72,20 +72,20 @@ TEST(DecprinterExport, RunLengthCompression) {
         {40000, "!32766?!7234?"},
     };
     for (const auto& c : cases) {
-        auto r = run(prog, {}, white(c.width, 6));
+        auto r = run(kProg, {}, white(c.width, 6));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, setup() + c.line + "-\n" + terminator) << "width " << c.width;
+        EXPECT_EQ(r.out, setup() + c.line + "-\n" + kTerminator) << "width " << c.width;
     }
 }
 
 TEST(DecprinterExport, MixedRuns) {
     auto img = pmtest::bitmap_from_art({"...#####..##......#"});
-    auto r = run(prog, {}, pmtest::encode(img));
+    auto r = run(kProg, {}, pmtest::encode(img));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, setup() +
                          "???"
                          "!5@??@@!6?@-\n" +
-                         terminator);
+                         kTerminator);
 }
 
 TEST(DecprinterExport, PartialLastBand) {
@@ -103,16 +103,16 @@ TEST(DecprinterExport, PartialLastBand) {
         {13, "!5~-\n!5~-\n!5@-\n"},
     };
     for (const auto& c : cases) {
-        auto r = run(prog, {}, pmtest::pbm(5, c.rows, std::vector<int>(static_cast<size_t>(5) * c.rows, 1)));
+        auto r = run(kProg, {}, pmtest::pbm(5, c.rows, std::vector<int>(static_cast<size_t>(5) * c.rows, 1)));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, setup() + c.lines + terminator) << c.rows << " rows";
+        EXPECT_EQ(r.out, setup() + c.lines + kTerminator) << c.rows << " rows";
     }
 }
 
 TEST(DecprinterExport, ZeroWidthImageGivesEmptyBandLines) {
-    auto r = run(prog, {}, "P4\n0 7\n");
+    auto r = run(kProg, {}, "P4\n0 7\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, setup() + "-\n-\n" + terminator);
+    EXPECT_EQ(r.out, setup() + "-\n-\n" + kTerminator);
 }
 
 TEST(DecprinterExport, Options) {
@@ -130,27 +130,27 @@ TEST(DecprinterExport, Options) {
         {{"-b", "-"}, setup("0", "2400", "0", "-")},
     };
     for (const auto& c : cases) {
-        auto r = run(prog, c.args, white(1, 1));
+        auto r = run(kProg, c.args, white(1, 1));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, c.expected + "?-\n" + terminator) << c.args[0];
+        EXPECT_EQ(r.out, c.expected + "?-\n" + kTerminator) << c.args[0];
     }
 }
 
 TEST(DecprinterExport, ReadsFileArgumentAndDash) {
     pmtest::TempDir dir;
     const std::string f = dir.write("in.pbm", white(2, 1));
-    auto r = run(prog, {"-l", "5", f}, "");
+    auto r = run(kProg, {"-l", "5", f}, "");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, setup("5") +
                          "??"
                          "-\n" +
-                         terminator);
-    r = run(prog, {"-"}, white(2, 1));
+                         kTerminator);
+    r = run(kProg, {"-"}, white(2, 1));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, setup() +
                          "??"
                          "-\n" +
-                         terminator);
+                         kTerminator);
 }
 
 TEST(DecprinterExport, UsageErrors) {
@@ -160,10 +160,10 @@ TEST(DecprinterExport, UsageErrors) {
         {"-x"}, {"-l"}, {"-formlength"}, {"-left", "1", "-r"}, {f, f}, {"-lefty", "1"},
     };
     for (const auto& args : cases) {
-        auto r = run(prog, args, white(1, 1));
+        auto r = run(kProg, args, white(1, 1));
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, usage_line);
+        EXPECT_EQ(r.err, kUsageLine);
     }
 }
 
@@ -172,7 +172,7 @@ TEST(DecprinterExport, NonBitmapInputFailsWithNothingWritten) {
         pmtest::pgm(1, 1, 255, {0}), pmtest::ppm(1, 1, 255, {0, 0, 0}), "", "P4\n", "hello",
     };
     for (const auto& in : inputs) {
-        auto r = run(prog, {}, in);
+        auto r = run(kProg, {}, in);
         EXPECT_EQ(r.status, 1) << in;
         EXPECT_EQ(r.out, "") << in;
         EXPECT_NE(r.err.find("decprinter-export: "), std::string::npos) << in;
@@ -183,12 +183,12 @@ TEST(DecprinterExport, TruncatedImageFails) {
     // The set-up string and the complete bands are already out; the error
     // comes from the reader and the terminator is never written.
     const std::string full = white(8, 7);
-    auto r = run(prog, {}, full.substr(0, full.size() - 1));
+    auto r = run(kProg, {}, full.substr(0, full.size() - 1));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, setup() + "!8?-\n");
     EXPECT_NE(r.err.find("decprinter-export: "), std::string::npos);
 
-    r = run(prog, {}, "P4\n100000 100000\n" + std::string(20, '\0'));
+    r = run(kProg, {}, "P4\n100000 100000\n" + std::string(20, '\0'));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, setup());
 }
@@ -207,7 +207,7 @@ TEST(DecprinterExportInterop, DecodedImageEqualsInput) {
         art.push_back(row);
     }
     const pmtest::Image img = pmtest::bitmap_from_art(art);
-    auto r = run(prog, {}, pmtest::encode(img));
+    auto r = run(kProg, {}, pmtest::encode(img));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_NE(r.out.find('!'), std::string::npos);
 
@@ -238,7 +238,7 @@ TEST(DecprinterExport, HugeClaimedWidthFailsInLittleMemory) {
     if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     for (const std::string& in :
          {"P4\n80000000 6\n" + std::string(20, '\0'), std::string("P1\n80000000 6\n0 1 0 1\n")}) {
-        auto r = pmtest::run_limited(64, prog, {}, in);
+        auto r = pmtest::run_limited(64, kProg, {}, in);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, setup());
         EXPECT_EQ(r.err,

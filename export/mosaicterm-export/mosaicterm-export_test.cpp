@@ -11,16 +11,16 @@ using pmtest::run;
 
 namespace {
 
-const std::string prog = "mosaicterm-export";
-const std::string opening = "\x1b[H\x1b[J\x1b[?3h\x1b)}\x0e";
-const std::string closing = "\x1b(B\x0f";
+const std::string kProg = "mosaicterm-export";
+const std::string kOpening = "\x1b[H\x1b[J\x1b[?3h\x1b)}\x0e";
+const std::string kClosing = "\x1b(B\x0f";
 
 // The expected stream for the given grid lines (missing lines are empty).
 std::string stream(std::vector<std::string> lines) {
     lines.resize(23);
-    std::string out = opening;
+    std::string out = kOpening;
     for (const auto& l : lines) out += l + "\n";
-    return out + closing;
+    return out + kClosing;
 }
 
 std::string black(int w, int h) {
@@ -28,7 +28,7 @@ std::string black(int w, int h) {
 }
 
 TEST(MosaictermExport, AllBlackGivesEmptyLines) {
-    auto r = run(prog, {}, black(10, 10));
+    auto r = run(kProg, {}, black(10, 10));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, stream({}));
     EXPECT_EQ(r.err, "");
@@ -53,7 +53,7 @@ TEST(MosaictermExport, CellEncoding) {
         {{"##.."}, {" #"}},
     };
     for (const auto& c : cases) {
-        auto r = run(prog, {}, pmtest::encode(pmtest::bitmap_from_art(c.art)));
+        auto r = run(kProg, {}, pmtest::encode(pmtest::bitmap_from_art(c.art)));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, stream(c.lines)) << c.art[0];
     }
@@ -66,14 +66,14 @@ TEST(MosaictermExport, LargeBitmapShowsOnlyTopLeftArea) {
     std::vector<int> bits(static_cast<size_t>(w) * h, 1);
     for (auto [x, y] : std::vector<std::pair<int, int>>{{263, 68}, {264, 0}, {299, 0}, {0, 69}, {299, 99}})
         bits[static_cast<size_t>(y) * w + x] = 0;
-    auto r = run(prog, {}, pmtest::pbm(w, h, bits));
+    auto r = run(kProg, {}, pmtest::pbm(w, h, bits));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines(23);
     lines[22] = std::string(131, ' ') + "\x60";
     EXPECT_EQ(r.out, stream(lines));
 
     // An all-white large image fills every cell.
-    r = run(prog, {}, pmtest::pbm(w, h, std::vector<int>(bits.size(), 0)));
+    r = run(kProg, {}, pmtest::pbm(w, h, std::vector<int>(bits.size(), 0)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, stream(std::vector<std::string>(23, std::string(132, '\x7f'))));
 }
@@ -83,22 +83,22 @@ TEST(MosaictermExport, ArgumentsAndFiles) {
     const std::string in = pmtest::encode(pmtest::bitmap_from_art({".."}));
     const std::string f = dir.write("in.pbm", in);
     const std::string expected = stream({"\x23"});
-    auto r = run(prog, {f}, "");
+    auto r = run(kProg, {f}, "");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected);
-    r = run(prog, {"-"}, in);
+    r = run(kProg, {"-"}, in);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected);
-    r = run(prog, {}, pmtest::encode(pmtest::bitmap_from_art({".."}), true));
+    r = run(kProg, {}, pmtest::encode(pmtest::bitmap_from_art({".."}), true));
     EXPECT_EQ(r.out, expected);
 
     for (const auto& args : std::vector<std::vector<std::string>>{{"-x"}, {f, f}, {"-", f}}) {
-        r = run(prog, args, in);
+        r = run(kProg, args, in);
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "usage: mosaicterm-export [pbmfile]\n");
     }
-    r = run(prog, {dir.file("missing.pbm")}, "");
+    r = run(kProg, {dir.file("missing.pbm")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("missing.pbm"), std::string::npos);
@@ -114,7 +114,7 @@ TEST(MosaictermExport, BadInputFailsBeforeAnythingIsWritten) {
         "P4\n100000 100000\n" + std::string(20, '\0'),
     };
     for (const auto& in : inputs) {
-        auto r = run(prog, {}, in);
+        auto r = run(kProg, {}, in);
         EXPECT_EQ(r.status, 1) << in.substr(0, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("mosaicterm-export: "), std::string::npos);
@@ -123,7 +123,7 @@ TEST(MosaictermExport, BadInputFailsBeforeAnythingIsWritten) {
 
 TEST(MosaictermExport, HugeClaimedWidthFailsInLittleMemory) {
     if (pmtest::sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
-    auto r = pmtest::run_limited(64, prog, {}, "P4\n80000000 6\n" + std::string(20, '\0'));
+    auto r = pmtest::run_limited(64, kProg, {}, "P4\n80000000 6\n" + std::string(20, '\0'));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,

@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr const char* usage = "[-max f] [-min f] [pnmfile]";
-constexpr int card_size = 80;
-constexpr int record_size = 2880;
+constexpr const char* kUsage = "[-max f] [-min f] [pnmfile]";
+constexpr int kCardSize = 80;
+constexpr int kRecordSize = 2880;
 
 // Formats a card template and writes its first 80 bytes. The templates carry
 // their trailing spaces, so the text always reaches 80 characters.
@@ -33,16 +33,16 @@ void write_card(int* written, const char* format, auto... values) {
     char buf[160];
     int len = std::snprintf(buf, sizeof buf, format, values...);
     std::string card(buf, static_cast<size_t>(len > 0 ? len : 0));
-    card.resize(card_size, ' ');
-    std::fwrite(card.data(), 1, card_size, stdout);
-    *written += card_size;
+    card.resize(kCardSize, ' ');
+    std::fwrite(card.data(), 1, kCardSize, stdout);
+    *written += kCardSize;
 }
 
 // A range value, as "%lf" reads it. Infinities and NaNs would make cards no
 // FITS reader takes.
 double number_arg(int argc, char** argv, int at) {
     const std::optional<double> value = at < argc ? pm_scan_finite_double(argv[at]) : std::nullopt;
-    if (!value) pm_usage(usage);
+    if (!value) pm_usage(kUsage);
     return *value;
 }
 
@@ -134,11 +134,11 @@ int main(int argc, char** argv) {
             datamin = number_arg(argc, argv, ++argn);
             have_min = true;
         } else {
-            pm_usage(usage);
+            pm_usage(kUsage);
         }
         ++argn;
     }
-    if (argc - argn > 1) pm_usage(usage);
+    if (argc - argn > 1) pm_usage(kUsage);
     // The input is read through a 64 KB buffer: few system calls, and small
     // enough to stay in the cache between the read and the copy out of it.
     // Static, as standard input keeps it until the process ends.
@@ -200,12 +200,12 @@ int main(int argc, char** argv) {
     write_card(&header, "DATAMIN =         %lE", datamin);
     write_card(&header, "HISTORY Created by skyexport.");
     write_card(&header, "END");
-    for (; header % record_size != 0; ++header) std::putc(' ', stdout);
+    for (; header % kRecordSize != 0; ++header) std::putc(' ', stdout);
 
     for (const Plane& p : plane) p.write(stdout);
     const long long data = static_cast<long long>(cols) * rows * planes * static_cast<long long>(sample_bytes);
     const std::vector<unsigned char> pad(
-        static_cast<size_t>((record_size - data % record_size) % record_size));
+        static_cast<size_t>((kRecordSize - data % kRecordSize) % kRecordSize));
     if (!pad.empty()) std::fwrite(pad.data(), 1, pad.size(), stdout);
     return 0;
 }

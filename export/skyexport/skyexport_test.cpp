@@ -210,6 +210,21 @@ TEST(Skyexport, BadInputWritesNothing) {
     EXPECT_EQ(missing.err, "skyexport: cannot open /nonexistent/x.pgm: No such file or directory\n");
 }
 
+// Headers that claim gigabytes over a few rows of data: memory is taken as
+// the rows arrive, so the first missing row is reported in 64 MB.
+TEST(Skyexport, HugeClaimFailsInLittleMemory) {
+    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    const std::string rows(3 * 60000 * 4, '\x11');
+    const char* headers[] = {"P6\n60000 60000\n255\n", "P5\n60000 180000\n255\n", "P4\n480000 60000\n"};
+    for (const std::string header : headers) {
+        SCOPED_TRACE(header);
+        auto r = run_limited(64, "skyexport", {}, header + rows);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "skyexport: EOF / read error reading the image raster (the file is truncated)\n");
+    }
+}
+
 TEST(SkyexportInterop, FitsverifyAcceptsOutput) {
     if (!on_path("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
     TempDir dir;

@@ -11,11 +11,11 @@ namespace {
 
 using namespace pmtest;
 
-constexpr const char* prog = "textart-export";
-const std::string usage_line = "usage: textart-export [-1x2|-2x4] [pbmfile]\n";
+constexpr const char* kProg = "textart-export";
+const std::string kUsageLine = "usage: textart-export [-1x2|-2x4] [pbmfile]\n";
 
 std::string convert(const std::vector<std::string>& args, const std::string& input) {
-    auto r = run(prog, args, input);
+    auto r = run(kProg, args, input);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     return r.out;
@@ -117,20 +117,20 @@ TEST(TextartExport, UsageErrors) {
         {"-x"}, {"-3x6"}, {"-1x4"}, {"-2x4x"}, {"-quietly"}, {"a.pbm", "b.pbm"},
     };
     for (const auto& args : cases) {
-        auto r = run(prog, args, pbm(1, 1, {1}));
+        auto r = run(kProg, args, pbm(1, 1, {1}));
         EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
-        EXPECT_EQ(r.err, usage_line) << testing::PrintToString(args);
+        EXPECT_EQ(r.err, kUsageLine) << testing::PrintToString(args);
         EXPECT_EQ(r.out, "");
     }
 }
 
 TEST(TextartExport, BadInput) {
     TempDir dir;
-    auto missing = run(prog, {dir.file("none.pbm")}, "");
+    auto missing = run(kProg, {dir.file("none.pbm")}, "");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("none.pbm"), std::string::npos) << missing.err;
     for (const std::string& input : {pgm(1, 1, 255, {0}), std::string(""), std::string("P4\n8 x\n")}) {
-        auto r = run(prog, {}, input);
+        auto r = run(kProg, {}, input);
         EXPECT_EQ(r.status, 1) << input;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("textart-export: ", 0), 0u) << r.err;
@@ -141,7 +141,7 @@ TEST(TextartExport, TruncatedImageKeepsTheLinesAlreadyDrawn) {
     // Lines go out as their cells are finished: the first pair of rows is
     // complete, the second is cut short.
     const std::string full = encode(bitmap_from_art({"#", "#", "#", "#"}));
-    auto r = run(prog, {}, full.substr(0, full.size() - 1));
+    auto r = run(kProg, {}, full.substr(0, full.size() - 1));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "M\n");
     EXPECT_EQ(r.err, "textart-export: EOF / read error reading the image raster (the file is truncated)\n");
@@ -152,7 +152,7 @@ TEST(TextartExport, HugeClaimedWidthFailsInLittleMemory) {
     for (const std::string mode : {"-1x2", "-2x4"}) {
         for (const std::string& in :
              {"P4\n80000000 6\n" + std::string(20, '\0'), std::string("P1\n80000000 6\n0 1 0 1\n")}) {
-            auto r = run_limited(64, prog, {mode}, in);
+            auto r = run_limited(64, kProg, {mode}, in);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err,

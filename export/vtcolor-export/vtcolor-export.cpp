@@ -5,8 +5,8 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "ppm.h"
@@ -34,37 +34,65 @@ int scale_component(int c, int maxval) {
     return (c * 100 + maxval / 2) / maxval;
 }
 
-// The colour selectors "#0" to "#255", made once.
-class Selectors {
+// The sixel text of the pixel rows, gathered in a fixed buffer that goes
+// to standard output whenever it runs short of room for one more run.
+class SixelWriter {
 public:
-    Selectors() {
-        for (size_t i = 0; i < text_.size(); ++i) {
-            text_[i] = '#';
-            text_[i] += std::to_string(i);
+    SixelWriter() {
+        for (size_t i = 0; i < selectors_.size(); ++i) {
+            Selector& s = selectors_[i];
+            s.text[0] = '#';
+            s.length = static_cast<unsigned char>(std::to_chars(s.text + 1, s.text + sizeof s.text, i).ptr - s.text);
         }
     }
-    const std::string& operator[](unsigned char index) const { return text_[index]; }
+    ~SixelWriter() { flush(); }
+    SixelWriter(const SixelWriter&) = delete;
+    SixelWriter& operator=(const SixelWriter&) = delete;
+
+    // A run of `count` pixels of colour `index`: "#index", then "!count"
+    // when it is longer than one pixel, then the sixel character.
+    void run(unsigned char index, size_t count, char sixel) {
+        if (length_ + max_run > buffer_.size()) flush();
+        const Selector& s = selectors_[index];
+        char* at = buffer_.data() + length_;
+        std::memcpy(at, s.text, sizeof s.text);
+        at += s.length;
+        if (count > 1) {
+            *at++ = '!';
+            at = std::to_chars(at, buffer_.data() + buffer_.size(), count).ptr;
+        }
+        *at++ = sixel;
+        length_ = static_cast<size_t>(at - buffer_.data());
+    }
+    void text(std::string_view t) {
+        if (length_ + t.size() > buffer_.size()) flush();
+        if (t.size() > buffer_.size()) {
+            fwrite(t.data(), 1, t.size(), stdout);
+            return;
+        }
+        std::memcpy(buffer_.data() + length_, t.data(), t.size());
+        length_ += t.size();
+    }
+    void flush() {
+        if (length_) fwrite(buffer_.data(), 1, length_, stdout);
+        length_ = 0;
+    }
 
 private:
-    std::array<std::string, max_colors> text_;
+    struct Selector {
+        char text[4];  // "#" and up to three digits
+        unsigned char length;
+    };
+    // "#255!" and the twenty digits of the largest count, and the sixel.
+    static constexpr size_t max_run = 5 + 20 + 1;
+    std::array<Selector, max_colors> selectors_{};
+    std::array<char, 1 << 16> buffer_{};
+    size_t length_ = 0;
 };
-
-void append_run(std::string& out, const std::string& selector, size_t count, char sixel) {
-    out += selector;
-    if (count > 1) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
-        out += '!';
-        out.append(digits, end);
-    }
-    out += sixel;
-}
 
 // One pixel row as one dot row of its band: a colour selector and a sixel
 // character per run of equal colours, or per pixel when `raw`.
-void write_row(std::span<const unsigned char> indices, const Selectors& selectors, char sixel, bool raw,
-               std::string& out) {
-    out.clear();
+void write_row(std::span<const unsigned char> indices, char sixel, bool raw, SixelWriter& out) {
     const size_t cols = indices.size();
     size_t run = 1;
     for (size_t col = 0; col < cols; ++col) {
@@ -73,11 +101,10 @@ void write_row(std::span<const unsigned char> indices, const Selectors& selector
             ++run;
             continue;
         }
-        append_run(out, selectors[k], raw ? 1 : run, sixel);
+        out.run(k, raw ? 1 : run, sixel);
         run = 1;
     }
-    out += "$\n";
-    fwrite(out.data(), 1, out.size(), stdout);
+    out.text("$\n");
 }
 
 }  // namespace
@@ -130,12 +157,13 @@ int main(int argc, char* argv[]) {
     }
     printf("\n");
 
-    const Selectors selectors;
-    std::string text;
-    for (int row = 0; row < rows; ++row) {
-        const int band_pos = row % 6;
-        write_row(image->row(row), selectors, dot_row_chars[static_cast<size_t>(band_pos)], raw, text);
-        if (band_pos == 5) fputs("-\n", stdout);
+    {
+        SixelWriter out;
+        for (int row = 0; row < rows; ++row) {
+            const int band_pos = row % 6;
+            write_row(image->row(row), dot_row_chars[static_cast<size_t>(band_pos)], raw, out);
+            if (band_pos == 5) out.text("-\n");
+        }
     }
 
     // The margins are reset after the string terminator: inside the sixel

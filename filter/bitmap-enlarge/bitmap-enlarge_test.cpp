@@ -149,8 +149,8 @@ TEST(BitmapEnlarge, LargeScalesKeepTheTriangleShape) {
 
 // The neighbourhood code of one corner: bit 7 the pixel, bits 6..0 the
 // neighbours in directions B .. B+6, clockwise from the left one.
-constexpr std::array<int, 8> dir_x = {-1, -1, 0, 1, 1, 1, 0, -1};
-constexpr std::array<int, 8> dir_y = {0, -1, -1, -1, 0, 1, 1, 1};
+constexpr std::array<int, 8> kDirX = {-1, -1, 0, 1, 1, 1, 0, -1};
+constexpr std::array<int, 8> kDirY = {0, -1, -1, -1, 0, 1, 1, 1};
 
 // The corner code as the rules read for the top-right corner say it should be.
 int expected_code(int n) {
@@ -178,9 +178,9 @@ TEST(BitmapEnlarge, EveryNeighbourhoodCodeOfEveryCorner) {
             const int cx = 3 * (patch % per_row) + 1, cy = 3 * (patch / per_row) + 1;
             set(cx, cy, (n >> 7) & 1);
             for (int d = 0; d < 7; ++d)
-                set(cx + dir_x[(b + d) % 8], cy + dir_y[(b + d) % 8], (n >> (6 - d)) & 1);
+                set(cx + kDirX[(b + d) % 8], cy + kDirY[(b + d) % 8], (n >> (6 - d)) & 1);
             // The neighbour opposite the corner plays no part.
-            set(cx + dir_x[(b + 7) % 8], cy + dir_y[(b + 7) % 8], n % 3 == 0);
+            set(cx + kDirX[(b + 7) % 8], cy + kDirY[(b + 7) % 8], n % 3 == 0);
         }
     }
     const Image at2 = enlarge(img, 2), at6 = enlarge(img, 6);

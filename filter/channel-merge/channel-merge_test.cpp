@@ -14,13 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pmtest;
 
-constexpr const char* prog = "channel-merge";
-const std::string usage_line = "usage: channel-merge <red pgmfile> <green pgmfile> <blue pgmfile> \n";
+constexpr const char* kProg = "channel-merge";
+const std::string kUsageLine = "usage: channel-merge <red pgmfile> <green pgmfile> <blue pgmfile> \n";
 
 // Writes the three channels and merges them.
 Result merge(const std::string& red, const std::string& green, const std::string& blue) {
     TempDir dir;
-    return run(prog, {dir.write("r.pgm", red), dir.write("g.pgm", green), dir.write("b.pgm", blue)}, "");
+    return run(kProg, {dir.write("r.pgm", red), dir.write("g.pgm", green), dir.write("b.pgm", blue)}, "");
 }
 
 std::vector<int> interleave(const std::vector<int>& r, const std::vector<int>& g, const std::vector<int>& b) {
@@ -67,7 +67,7 @@ TEST(ChannelMerge, MatchesImageMagickCombine) {
         const std::vector<int> s = byte_samples(random_bytes(6 * 5, static_cast<uint32_t>(c + 1)));
         names.push_back(dir.write(std::string{"rgb"[c]} + ".pgm", pgm(6, 5, 255, s)));
     }
-    auto ours = run(prog, names, "");
+    auto ours = run(kProg, names, "");
     ASSERT_EQ(ours.status, 0) << ours.err;
     auto im = run_argv("/usr/bin/env",
                        {"env", "convert", names[0], names[1], names[2], "-combine", "-depth", "8", "ppm:-"});
@@ -97,9 +97,9 @@ TEST(ChannelMerge, SizesMustAgree) {
 TEST(ChannelMerge, WrongArgumentCount) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {"a"}, {"a", "b"}, {"a", "b", "c", "d"}}) {
-        auto r = run(prog, args, pgm(1, 1, 255, {0}));
+        auto r = run(kProg, args, pgm(1, 1, 255, {0}));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, usage_line);
+        EXPECT_EQ(r.err, kUsageLine);
         EXPECT_EQ(r.out, "");
     }
 }
@@ -107,7 +107,7 @@ TEST(ChannelMerge, WrongArgumentCount) {
 TEST(ChannelMerge, FirstMissingFileIsReported) {
     TempDir dir;
     const std::string red = dir.write("red.pgm", pgm(1, 1, 255, {0}));
-    auto r = run(prog, {red, dir.file("green.pgm"), dir.file("blue.pgm")}, "");
+    auto r = run(kProg, {red, dir.file("green.pgm"), dir.file("blue.pgm")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("green.pgm"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("blue.pgm"), std::string::npos) << r.err;
@@ -130,7 +130,7 @@ TEST(ChannelMerge, HugeClaimedWidthFailsInLittleMemory) {
     if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     TempDir dir;
     const std::string huge = "P5\n80000000 6\n255\n" + std::string(20, '\0');
-    auto r = run_limited(64, prog, {dir.write("r", huge), dir.write("g", huge), dir.write("b", huge)});
+    auto r = run_limited(64, kProg, {dir.write("r", huge), dir.write("g", huge), dir.write("b", huge)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "P6\n80000000 6\n255\n");
     EXPECT_EQ(r.err, "channel-merge: EOF / read error reading the image raster (the file is truncated)\n");
@@ -152,7 +152,7 @@ void round_trip(const std::string& input, const std::string& base, const std::st
     }
     auto split = run("channel-split", args, opts);
     ASSERT_EQ(split.status, 0) << split.err;
-    auto merged = run(prog, {base + ".red", base + ".grn", base + ".blu"}, opts);
+    auto merged = run(kProg, {base + ".red", base + ".grn", base + ".blu"}, opts);
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, image) << input;
 }

@@ -11,7 +11,7 @@ using namespace pmtest;
 
 namespace {
 
-const std::string usage = "usage: convmatrix-gen [-weight f] width [height]\n";
+const std::string kUsage = "usage: convmatrix-gen [-weight f] width [height]\n";
 
 std::string generate(const std::vector<std::string>& args) {
     Result r = run("convmatrix-gen", args, "");
@@ -105,7 +105,7 @@ TEST(ConvmatrixGen, UsageErrors) {
         SCOPED_TRACE(testing::PrintToString(args));
         Result r = run("convmatrix-gen", args, "");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.err, kUsage);
         EXPECT_EQ(r.out, "");
     }
 }

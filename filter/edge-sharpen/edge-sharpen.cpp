@@ -25,8 +25,8 @@ constexpr int kByteMax = 255;
 // where phi and its complement are single-precision values and the formula
 // is evaluated in extended precision, in this order, on top of them. With
 // t = 90c - N S that is (2t + K) / D + (a tiny error) for K = 9(10 - N) and
-// D = 2K: single-precision phi and its complement move the value by less
-// than 0.001, while a fraction (2t + K) / D that is not a whole number lies
+// D = 2K: single-precision phi and its complement move the value, where it
+// is not clamped, by less than 0.001, while a fraction (2t + K) / D that is not a whole number lies
 // at least 1 / D >= 1/162 from one. So the value is floor((2t + K) / D)
 // clamped, except where (2t + K) / D is a whole number (a tie); there the
 // tiny error decides, and the formula itself is evaluated. Ties need K / 2

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string usage = "usage: mean-filter [-size width height] [-dump dumpfile] [pnmfile]\n";
+const std::string kUsage = "usage: mean-filter [-size width height] [-dump dumpfile] [pnmfile]\n";
 
 // The kernel text for a width x height mean: every cell n + 1 over 2n.
 std::string kernel_text(int w, int h) {
@@ -199,10 +199,10 @@ TEST(MeanFilter, CommandLineErrors) {
     const std::string p = "mean-filter: ";
     const std::string odd = p + "the convolution matrix must have an odd number of rows and columns\n";
     const std::vector<Case> cases = {
-        {{"-size"}, p + "incorrect number of arguments for -size option\n" + usage},
-        {{"-size", "3"}, p + "incorrect number of arguments for -size option\n" + usage},
-        {{"-size", "-3", "3"}, p + "invalid arguments to -size option: -3 3\n" + usage},
-        {{"-size", "3", "-"}, p + "invalid arguments to -size option: 3 -\n" + usage},
+        {{"-size"}, p + "incorrect number of arguments for -size option\n" + kUsage},
+        {{"-size", "3"}, p + "incorrect number of arguments for -size option\n" + kUsage},
+        {{"-size", "-3", "3"}, p + "invalid arguments to -size option: -3 3\n" + kUsage},
+        {{"-size", "3", "-"}, p + "invalid arguments to -size option: 3 -\n" + kUsage},
         {{"-size", "0", "3"}, p + "invalid width size specification: 0\n"},
         {{"-size", "x", "y"}, p + "invalid width size specification: x\n"},
         {{"-size", "3", "abc"}, p + "invalid height size specification: abc\n"},
@@ -213,12 +213,12 @@ TEST(MeanFilter, CommandLineErrors) {
         {{"-size", "183", "181"}, p + "generated maxval is too large: 66246\n"},
         {{"-size", "3", "3", "-size", "255", "255"}, p + "generated maxval is too large: 130050\n"},
         {{"-size", "2147483647", "2147483647"}, p + "generated maxval is too large: 9223372028264841218\n"},
-        {{"-dump"}, p + "missing argument to -dump option\n" + usage},
-        {{"-dump", "-k"}, p + "invalid argument to -dump option: -k\n" + usage},
-        {{"-x"}, usage},
-        {{"-s3"}, usage},
-        {{"a.pgm", "b.pgm"}, usage},
-        {{"-", "b.pgm"}, usage},
+        {{"-dump"}, p + "missing argument to -dump option\n" + kUsage},
+        {{"-dump", "-k"}, p + "invalid argument to -dump option: -k\n" + kUsage},
+        {{"-x"}, kUsage},
+        {{"-s3"}, kUsage},
+        {{"a.pgm", "b.pgm"}, kUsage},
+        {{"-", "b.pgm"}, kUsage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

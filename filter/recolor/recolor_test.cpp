@@ -26,22 +26,22 @@ Image recolor(const std::vector<std::string>& args, const std::string& input) {
     return parse_or_fail(r.out);
 }
 
-const std::vector<int> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255}, white = {255, 255, 255},
-                       grey = {128, 128, 128};
+const std::vector<int> kRed = {255, 0, 0}, kGreen = {0, 255, 0}, kBlue = {0, 0, 255},
+                       kWhite = {255, 255, 255}, kGrey = {128, 128, 128};
 
 TEST(Recolor, ReplacementIsOnePassOverTheInput) {
-    const Image in = strip(255, {red, blue, green, grey, red});
+    const Image in = strip(255, {kRed, kBlue, kGreen, kGrey, kRed});
     struct Case {
         std::vector<std::string> pairs;
         Image expected;
     };
     const std::vector<Case> cases = {
         // red becomes blue and stays blue; blue becomes green.
-        {{"red", "blue", "blue", "green"}, strip(255, {blue, green, green, grey, blue})},
+        {{"red", "blue", "blue", "green"}, strip(255, {kBlue, kGreen, kGreen, kGrey, kBlue})},
         // Only the first pair for an old colour applies.
-        {{"red", "white", "red", "blue"}, strip(255, {white, blue, green, grey, white})},
+        {{"red", "white", "red", "blue"}, strip(255, {kWhite, kBlue, kGreen, kGrey, kWhite})},
         // Colour forms of the library; no match leaves pixels alone.
-        {{"#808080", "rgb:ff/ff/ff", "black", "red"}, strip(255, {red, blue, green, white, red})},
+        {{"#808080", "rgb:ff/ff/ff", "black", "red"}, strip(255, {kRed, kBlue, kGreen, kWhite, kRed})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pairs[0] + " " + c.pairs[1] + " " + c.pairs[2] + " " + c.pairs[3]);
@@ -58,9 +58,9 @@ TEST(Recolor, ManyPairsKeepFirstMatchOrder) {
     }
     args.push_back("blue");
     args.push_back("grey");
-    std::vector<std::vector<int>> colours = {red, blue, green, grey, {0x10, 1, 1}, {0x29, 1, 1}};
+    std::vector<std::vector<int>> colours = {kRed, kBlue, kGreen, kGrey, {0x10, 1, 1}, {0x29, 1, 1}};
     const Image out = recolor(args, encode(strip(255, colours)));
-    EXPECT_EQ(out, strip(255, {blue, green, green, grey, white, white}));
+    EXPECT_EQ(out, strip(255, {kBlue, kGreen, kGreen, kGrey, kWhite, kWhite}));
 }
 
 TEST(Recolor, ColoursAreMatchedOnThe255Scale) {
@@ -99,34 +99,34 @@ TEST(Recolor, NewColourAboveMaxvalIsRefused) {
 
 TEST(Recolor, FileArgumentAndPairLimit) {
     TempDir dir;
-    const Image in = strip(255, {red, blue});
+    const Image in = strip(255, {kRed, kBlue});
     const std::string file = dir.write("in.ppm", encode(in, true));
-    const std::string other = encode(strip(255, {blue, blue}));
+    const std::string other = encode(strip(255, {kBlue, kBlue}));
 
     // A single argument is the file, copied as raw PPM.
     Result r = run("recolor", {file}, other);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, encode(in));
     // An odd count makes the last argument the file.
-    EXPECT_EQ(recolor({"red", "green", file}, other), strip(255, {green, blue}));
-    EXPECT_EQ(recolor({"red", "green"}, other), strip(255, {blue, blue}));
+    EXPECT_EQ(recolor({"red", "green", file}, other), strip(255, {kGreen, kBlue}));
+    EXPECT_EQ(recolor({"red", "green"}, other), strip(255, {kBlue, kBlue}));
 
     // 256 pairs at most; then one argument left is the file, more are ignored.
     std::vector<std::string> args = {"blue", "white"};
     for (int i = 1; i < 256; ++i) args.insert(args.end(), {"black", "black"});
     std::vector<std::string> with_file = args;
     with_file.push_back(file);
-    EXPECT_EQ(recolor(with_file, other), strip(255, {red, white}));
+    EXPECT_EQ(recolor(with_file, other), strip(255, {kRed, kWhite}));
     std::vector<std::string> ignored = args;
     ignored.insert(ignored.end(), {"red", "green", "not-a-colour"});
-    EXPECT_EQ(recolor(ignored, other), strip(255, {white, white}));
+    EXPECT_EQ(recolor(ignored, other), strip(255, {kWhite, kWhite}));
 }
 
 TEST(Recolor, StreamsEveryRow) {
     std::vector<int> s;
     const std::string noise = random_bytes(40 * 30, 3);
     for (char c : noise) {
-        const std::vector<int>& colour = (c & 1) ? red : grey;
+        const std::vector<int>& colour = (c & 1) ? kRed : kGrey;
         s.insert(s.end(), colour.begin(), colour.end());
     }
     const Image in = pixmap(40, 30, 255, s);
@@ -141,7 +141,7 @@ TEST(Recolor, Errors) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "usage: recolor <oldcolor> <newcolor> [...] [ppmfile]\n");
 
-    r = run("recolor", {"red", "nosuchcolour"}, encode(strip(255, {red})));
+    r = run("recolor", {"red", "nosuchcolour"}, encode(strip(255, {kRed})));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("nosuchcolour"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");

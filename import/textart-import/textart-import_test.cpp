@@ -12,8 +12,8 @@ namespace {
 using namespace std::string_literals;
 using namespace pmtest;
 
-constexpr const char* prog = "textart-import";
-const std::string usage_line = "usage: textart-import [-d <val>] height width [asciifile]\n";
+constexpr const char* kProg = "textart-import";
+const std::string kUsageLine = "usage: textart-import [-d <val>] height width [asciifile]\n";
 
 // The expected output: a raw graymap of maxval 127.
 std::string graymap(int width, int height, const std::vector<int>& grays) {
@@ -22,7 +22,7 @@ std::string graymap(int width, int height, const std::vector<int>& grays) {
 
 // Runs the program on text and checks it succeeds silently.
 std::string convert(const std::vector<std::string>& args, const std::string& text) {
-    auto r = run(prog, args, text);
+    auto r = run(kProg, args, text);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     return r.out;
@@ -94,7 +94,7 @@ TEST(TextartImport, InkBeyondBlackIsStoredAsZero) {
 }
 
 TEST(TextartImport, NonAsciiBytesUseTheLowSevenBitsAndWarnOnce) {
-    auto r = run(prog, {"1", "3"}, "\xc1\xa1\xc1");
+    auto r = run(kProg, {"1", "3"}, "\xc1\xa1\xc1");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, graymap(3, 1, {54, 94, 54}));
     EXPECT_EQ(r.err, "(Warning: non-ASCII char(s) in input)\n");
@@ -125,9 +125,9 @@ TEST(TextartImport, UsageErrors) {
         {"1", "1", "file", "extra"},
     };
     for (const auto& args : cases) {
-        auto r = run(prog, args, "M");
+        auto r = run(kProg, args, "M");
         EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
-        EXPECT_EQ(r.err, usage_line) << testing::PrintToString(args);
+        EXPECT_EQ(r.err, kUsageLine) << testing::PrintToString(args);
         EXPECT_EQ(r.out, "");
     }
 }
@@ -146,7 +146,7 @@ TEST(TextartImport, BadSizesAndDivisors) {
         {{"-d", "-3", "1", "1"}, "divisor is less than 1"},
     };
     for (const Case& c : cases) {
-        auto r = run(prog, c.args, "M");
+        auto r = run(kProg, c.args, "M");
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.err, "textart-import: " + c.message + "\n");
         EXPECT_EQ(r.out, "");
@@ -155,11 +155,11 @@ TEST(TextartImport, BadSizesAndDivisors) {
 
 TEST(TextartImport, UnreadableTextIsAnError) {
     TempDir dir;
-    auto missing = run(prog, {"1", "1", dir.file("missing.txt")}, "");
+    auto missing = run(kProg, {"1", "1", dir.file("missing.txt")}, "");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("missing.txt"), std::string::npos) << missing.err;
     // A directory opens but cannot be read: that is no empty picture.
-    auto directory = run(prog, {"1", "1", dir.path().string()}, "");
+    auto directory = run(kProg, {"1", "1", dir.path().string()}, "");
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.out, "");
     EXPECT_EQ(directory.err, "textart-import: read error on the text: Is a directory\n");
@@ -202,10 +202,10 @@ TEST(TextartImport, EndlessLineFails) {
         text += '\n';
         return text;
     };
-    auto ok = run(prog, {"1", "2"}, line(limit));
+    auto ok = run(kProg, {"1", "2"}, line(limit));
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out, graymap(2, 1, {127 - 97, 127 - 98}));
-    auto r = run(prog, {"1", "2"}, line(limit + 1));
+    auto r = run(kProg, {"1", "2"}, line(limit + 1));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(
@@ -213,7 +213,7 @@ TEST(TextartImport, EndlessLineFails) {
         "textart-import: a line of the text runs on for more than 16777216 characters past the width\n");
     pmtest::RunOptions opts;
     opts.timeout_seconds = 20;
-    auto zero = pmtest::run_argv(pmtest::tool_path(prog), {prog, "1", "2", "/dev/zero"}, opts);
+    auto zero = pmtest::run_argv(pmtest::tool_path(kProg), {kProg, "1", "2", "/dev/zero"}, opts);
     EXPECT_EQ(zero.status, 1) << zero.err;
     EXPECT_FALSE(zero.timed_out);
 }

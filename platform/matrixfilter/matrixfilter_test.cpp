@@ -29,9 +29,9 @@ std::string kernel(int w, int h, int m, const std::vector<int>& v) {
 }
 
 // The 3x3 mean kernel: 10 over 18 is the weight 1/9.
-const std::string mean3 = kernel(3, 3, 18, std::vector<int>(9, 10));
+const std::string kMean3 = kernel(3, 3, 18, std::vector<int>(9, 10));
 // The 3x3 identity: weight 1 in the centre, 0 elsewhere.
-const std::string identity3 = kernel(3, 3, 2, {1, 1, 1, 1, 2, 1, 1, 1, 1});
+const std::string kIdentity3 = kernel(3, 3, 2, {1, 1, 1, 1, 2, 1, 1, 1, 1});
 
 Result filter(const std::string& kernel_text, const std::string& image) {
     TempDir dir;
@@ -49,21 +49,21 @@ TEST(Matrixfilter, IdentityKernelGivesTheImageBack) {
     const Image gray = graymap(4, 3, 200, {0, 1, 2, 3, 50, 60, 70, 80, 200, 199, 198, 0});
     const Image colour = pixmap(2, 2, 255, {255, 0, 10, 0, 255, 20, 1, 2, 3, 90, 80, 70});
     for (bool plain : {false, true}) {
-        EXPECT_EQ(filtered(identity3, encode(gray, plain)), gray);
-        EXPECT_EQ(filtered(identity3, encode(colour, plain)), colour);
+        EXPECT_EQ(filtered(kIdentity3, encode(gray, plain)), gray);
+        EXPECT_EQ(filtered(kIdentity3, encode(colour, plain)), colour);
     }
     // A 1x1 identity, in a raw kernel, over a single row and a single column.
     const Image row = graymap(5, 1, 255, {9, 8, 7, 6, 5});
     const Image column = graymap(1, 5, 255, {9, 8, 7, 6, 5});
     EXPECT_EQ(filtered(pgm(1, 1, 1, {1}), encode(row)), row);
-    EXPECT_EQ(filtered(identity3, encode(column)), column);
+    EXPECT_EQ(filtered(kIdentity3, encode(column)), column);
 }
 
 TEST(Matrixfilter, BitmapComesOutAsGraymapOf255) {
     const Image bits = bitmap_from_art({"#..#", ".##."});
     const Image expected = graymap(4, 2, 255, {0, 255, 255, 0, 255, 0, 0, 255});
-    EXPECT_EQ(filtered(identity3, encode(bits)), expected);
-    EXPECT_EQ(filtered(identity3, encode(bits, true)), expected);
+    EXPECT_EQ(filtered(kIdentity3, encode(bits)), expected);
+    EXPECT_EQ(filtered(kIdentity3, encode(bits, true)), expected);
     // Black beside white averages to grey: (0 + 255) / 2 rounds up to 128.
     const Image pair = filtered(kernel(2, 1, 4, {3, 3}), encode(bitmap_from_art({"#."})));
     EXPECT_EQ(pair, graymap(2, 1, 255, {128, 255}));
@@ -73,7 +73,7 @@ TEST(Matrixfilter, BitmapComesOutAsGraymapOf255) {
 // uniform image uniform everywhere, even when the kernel is larger than it.
 TEST(Matrixfilter, UniformImageStaysUniformUnderNormalisedKernels) {
     const std::vector<std::string> kernels = {
-        mean3,
+        kMean3,
         kernel(3, 5, 30, std::vector<int>(15, 16)),    // 5 rows, 3 columns, 1/15 each
         kernel(3, 1, 8, {5, 6, 5}),                    // 1/4 1/2 1/4
         kernel(4, 2, 16, {9, 10, 9, 8, 8, 9, 8, 11}),  // 2x4, weights 1/8..3/8 summing to 1
@@ -100,7 +100,7 @@ TEST(Matrixfilter, KnownThreeByThreeMean) {
     const Image in = graymap(4, 3, 255, {0, 9, 18, 27, 90, 0, 0, 255, 1, 2, 3, 4});
     // (0,0): 0 0 9 / 0 0 9 / 90 90 0 = 198 -> 22; (3,0): 18 27 27 ×2, 0 255 255 = 654 -> 72.67 -> 73.
     const Image expected = graymap(4, 3, 255, {22, 16, 40, 73, 21, 14, 35, 66, 21, 11, 30, 59});
-    EXPECT_EQ(filtered(mean3, encode(in)), expected);
+    EXPECT_EQ(filtered(kMean3, encode(in)), expected);
 }
 
 // A kernel's centre cell is column (w-1)/2 and row (h-1)/2, so one weight of
@@ -179,7 +179,7 @@ TEST(Matrixfilter, ColourComponentsAreConvolvedApart) {
 
 TEST(Matrixfilter, ImageFromNamedFileOrStandardInput) {
     TempDir dir;
-    const std::string k = dir.write("k.pgm", mean3);
+    const std::string k = dir.write("k.pgm", kMean3);
     const std::string image = pgm(2, 2, 255, {0, 90, 180, 255});
     const std::string expected = encode(graymap(2, 2, 255, {88, 117, 147, 173}));
     Result named = run("matrixfilter", {k, dir.write("in.pgm", image)}, "");
@@ -189,7 +189,7 @@ TEST(Matrixfilter, ImageFromNamedFileOrStandardInput) {
     EXPECT_EQ(dash.status, 0) << dash.err;
     EXPECT_EQ(dash.out, expected);
     // An empty image is still an image.
-    EXPECT_EQ(filter(mean3, pgm(0, 0, 255, {})).out, "P5\n0 0\n255\n");
+    EXPECT_EQ(filter(kMean3, pgm(0, 0, 255, {})).out, "P5\n0 0\n255\n");
 }
 
 TEST(Matrixfilter, UsageErrors) {
@@ -201,7 +201,7 @@ TEST(Matrixfilter, UsageErrors) {
         "  -normalize divides it by the sum of the weights.\n"
         "  Beyond the image edges the nearest edge pixel is repeated.\n";
     TempDir dir;
-    const std::string k = dir.write("k.pgm", mean3);
+    const std::string k = dir.write("k.pgm", kMean3);
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {k, k, k}, {"-x", k}, {"-n"}, {"-normalized", k}}) {
         Result r = run("matrixfilter", args, "");
@@ -221,8 +221,8 @@ TEST(Matrixfilter, BadKernelOrImage) {
         {"empty kernel", pgm(0, 3, 255, {}, true), image, "matrixfilter: the kernel is empty (0 x 3)\n"},
         {"colour kernel", ppm(1, 1, 255, {1, 2, 3}, true), image, "matrixfilter: bad magic number"},
         {"truncated kernel", "P2\n3 3\n18\n10 10 10\n", image, "matrixfilter: "},
-        {"not an image", mean3, "hello", "matrixfilter: bad magic number"},
-        {"truncated image", mean3, pgm(2, 2, 255, {1, 2, 3, 4}).substr(0, 13), "matrixfilter: "},
+        {"not an image", kMean3, "hello", "matrixfilter: bad magic number"},
+        {"truncated image", kMean3, pgm(2, 2, 255, {1, 2, 3, 4}).substr(0, 13), "matrixfilter: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,7 +26,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 build() {  # name sources...
   local name=$1
   shift
-  "$CXX" "${flags[@]}" -I"$root/platform/proplist" -I"$root/platform/pellam" "$@" -o "$out/$name/fuzzer"
+  "$CXX" "${flags[@]}" -I"$root/platform/proplist" -I"$root/platform/pellam" -I"$root/lib" "$@" -o "$out/$name/fuzzer"
 }
 
 status=0
