@@ -928,3 +928,142 @@ TEST(SixteenBit, ColoursAndHistogramsAtFullDepth) {
     EXPECT_EQ(ppm_lookupcolor(table, {0, 256, 0}), 3);
     EXPECT_EQ(ppm_lookupcolor(table, {256, 0, 0}), -1);
 }
+
+// ---- the remaining calls, each once -----------------------------------------------------
+
+TEST(Calls, FamilyInitialisersTakeTheCommonOptions) {
+    for (auto init : {pbm_init, pgm_init, ppm_init, pnm_init}) {
+        std::string a0 = "dir/tool", a1 = "-quiet", a2 = "x";
+        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        int argc = 3;
+        init(&argc, argv);
+        ASSERT_EQ(argc, 2);
+        EXPECT_STREQ(argv[1], "x");
+        EXPECT_STREQ(pm_progname(), "tool");
+    }
+}
+
+TEST(Calls, MessagesAndErrors) {
+    // pm_message is silenced by -quiet; pm_error always writes and exits 1.
+    // Earlier tests leave -quiet set in this process: each case runs in a
+    // fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(([] {
+                    std::string a0 = "prog";
+                    char* argv[] = {a0.data(), nullptr};
+                    int argc = 1;
+                    pm_init(&argc, argv);
+                    pm_message("%d colors found", 7);
+                    pm_error("bad %s", "thing");
+                }()),
+                testing::ExitedWithCode(1), "^prog: 7 colors found\nprog: bad thing\n$");
+    EXPECT_EXIT(([] {
+                    std::string a0 = "prog", a1 = "-quiet";
+                    char* argv[] = {a0.data(), a1.data(), nullptr};
+                    int argc = 2;
+                    pm_init(&argc, argv);
+                    pm_message("not shown");
+                    pm_error("shown");
+                }()),
+                testing::ExitedWithCode(1), "^prog: shown\n$");
+    GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+TEST(Calls, OpeningAndClosingFiles) {
+    const std::string dir = testing::TempDir();
+    const std::string path = dir + "/pm_calls_test.pgm";
+    {
+        pm_file out = pm_openw(path);
+        pgm_writepgminit(out.get(), 2, 1, 255, false);
+        pgm_writepgmrow(out.get(), std::vector<gray>{7, 9}, 2, 255, false);
+        pm_close(out);
+        EXPECT_EQ(out.get(), nullptr);
+    }
+    {
+        pm_file in = pm_openr(path);
+        int cols, rows;
+        gray maxval;
+        auto g = pgm_readpgm(in.get(), &cols, &rows, &maxval);
+        EXPECT_EQ(g, (pm_array<gray>{{7, 9}}));
+        pm_close(in);
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(pm_openr("-").get(), stdin);
+    EXPECT_EQ(pm_openw("-").get(), stdout);
+    EXPECT_EXIT(pm_openr(dir + "/no such file"), testing::ExitedWithCode(1),
+                "cannot open .*no such file: No such file or directory\n$");
+    EXPECT_EXIT(pm_openw(dir + "/no such dir/x"), testing::ExitedWithCode(1),
+                "cannot create .*no such dir/x: No such file or directory\n$");
+    // Standard output that cannot take the data is a fatal error at its close.
+    EXPECT_EXIT(([] {
+                    if (!std::freopen("/dev/full", "w", stdout)) std::exit(2);
+                    std::fputs("data", stdout);
+                    pm_close(stdout);
+                    std::exit(0);
+                }()),
+                testing::ExitedWithCode(1), "write error on standard output: No space left on device\n$");
+}
+
+TEST(Calls, SizeChecksAndRows) {
+    pm_check_size(1000, 1000, 3);
+    pm_check_array_size(1000, 1000, 3);
+    EXPECT_EXIT(pm_check_size(-1, 2, 1), testing::ExitedWithCode(1), "invalid image size -1 x 2\n$");
+    EXPECT_EXIT(pm_check_size(1 << 28, 2, 2), testing::ExitedWithCode(1), "is too large\n$");
+    EXPECT_EXIT(pm_check_size(0, pm_max_empty_rows + 1, 1), testing::ExitedWithCode(1), "claims 65537 rows\n$");
+    EXPECT_EXIT(pm_check_array_size(1 << 20, 1 << 13, 1), testing::ExitedWithCode(1),
+                "too large to hold in memory\n$");
+    auto row = pm_allocrow<pixel>(5);
+    EXPECT_EQ(row.size(), 5u);
+    pm_freerow(row);
+    EXPECT_TRUE(row.empty());
+    EXPECT_EQ(row.capacity(), 0u);
+}
+
+TEST(Calls, RowReadersAfterTheirHeaders) {
+    // The rest-of-header readers take over after a caller read the magic.
+    {
+        MemFile m(B("P4\n9 2\n\xff\x80\x00\x00"));
+        ASSERT_EQ(pm_detail::read_magic(m.f), RPBM_FORMAT);
+        int cols, rows;
+        pbm_readpbminitrest(m.f, &cols, &rows);
+        ASSERT_EQ(cols, 9);
+        ASSERT_EQ(rows, 2);
+        std::vector<bit> row(9);
+        pbm_readpbmrow(m.f, std::span<bit>(row), 9, RPBM_FORMAT);
+        EXPECT_EQ(row, (std::vector<bit>{1, 1, 1, 1, 1, 1, 1, 1, 1}));
+        pbm_readpbmrow(m.f, std::span<bit>(row), 9, RPBM_FORMAT);
+        EXPECT_EQ(row, std::vector<bit>(9, 0));
+    }
+    {
+        MemFile m(B("P5\n2 1\n9\n\3\11"));
+        ASSERT_EQ(pm_detail::read_magic(m.f), RPGM_FORMAT);
+        int cols, rows;
+        gray maxval;
+        pgm_readpgminitrest(m.f, &cols, &rows, &maxval);
+        EXPECT_EQ(maxval, 9);
+        std::vector<gray> row(2);
+        pgm_readpgmrow(m.f, row, 2, maxval, RPGM_FORMAT);
+        EXPECT_EQ(row, (std::vector<gray>{3, 9}));
+    }
+    for (const std::string& bytes : {B("P6\n1 1\n200\n\1\2\3"), B("P5\n1 1\n200\n\7"), B("P1\n1 1\n1\n")}) {
+        MemFile m(bytes);
+        int cols, rows, format;
+        xelval maxval;
+        pnm_readpnminit(m.f, &cols, &rows, &maxval, &format);
+        std::vector<xel> row(1);
+        pnm_readpnmrow(m.f, std::span<xel>(row), 1, maxval, format);
+        const xel expect = format == RPPM_FORMAT ? xel{1, 2, 3} : format == RPGM_FORMAT ? xel{0, 0, 7} : xel{0, 0, 0};
+        EXPECT_EQ(row[0], expect) << bytes;
+        EXPECT_EQ(maxval, format == PBM_FORMAT ? 1 : 200);
+    }
+}
+
+TEST(Calls, PackedBitmapRowsAndWholePixmaps) {
+    OutFile o;
+    // Pad bits beyond the width are cleared on the way out.
+    pbm_writepbmrow_packed(o.f, std::vector<unsigned char>{0xff, 0xff}, 10, false);
+    pbm_writepbmrow_packed(o.f, std::vector<unsigned char>{0xa5}, 8, false);
+    pbm_writepbmrow_packed(o.f, std::vector<unsigned char>{0xa0}, 3, true);
+    ppm_writeppm(o.f, pm_array<pixel>{{{1, 2, 3}}, {{4, 5, 6}}}, 1, 2, 6, false);
+    EXPECT_EQ(o.str(), B("\xff\xc0\xa5" "101\nP6\n1 2\n6\n\1\2\3\4\5\6"));
+}

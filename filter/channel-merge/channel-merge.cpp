@@ -50,13 +50,25 @@ int main(int argc, char** argv) {
             scale[i][static_cast<size_t>(v)] = static_cast<pixval>(v * maxval / channels[i].maxval);
 
     ppm_writeppminit(stdout, cols, rows, maxval, false);
+    // Channels already at the output maxval are copied as they are.
+    const bool same_maxval =
+        channels[0].maxval == maxval && channels[1].maxval == maxval && channels[2].maxval == maxval;
     std::vector<pixel> out;
     for (int y = 0; y < rows; ++y) {
         for (Channel& ch : channels) ch.read_row();
         out.resize(static_cast<size_t>(cols));
-        for (size_t x = 0; x < out.size(); ++x)
-            out[x] = pixel{scale[0][channels[0].row[x]], scale[1][channels[1].row[x]],
-                           scale[2][channels[2].row[x]]};
+        // Plain pointers: stores of bytes could alias the rows' members.
+        const gray* red = channels[0].row.data();
+        const gray* green = channels[1].row.data();
+        const gray* blue = channels[2].row.data();
+        pixel* o = out.data();
+        const size_t n = out.size();
+        if (same_maxval) {
+            for (size_t x = 0; x < n; ++x) o[x] = pixel{red[x], green[x], blue[x]};
+        } else {
+            for (size_t x = 0; x < n; ++x)
+                o[x] = pixel{scale[0][red[x]], scale[1][green[x]], scale[2][blue[x]]};
+        }
         ppm_writeppmrow(stdout, out, cols, maxval, false);
     }
 

@@ -11,8 +11,20 @@ namespace {
 
 constexpr const char* kUsage = "[ppmfile]";
 
-pixval relief(int mid, pixval lower_left, pixval upper_right, pixval maxval) {
-    return static_cast<pixval>(std::clamp(mid + lower_left - upper_right, 0, static_cast<int>(maxval)));
+// One output row's inner pixels, component by component: out[i] = mid +
+// lower[i - 3] - upper[i + 3], clamped, for the n components from the second
+// pixel on. Plain pointers to separate rows, so the compiler vectorises it.
+void relief_row(const pixval* __restrict lower, const pixval* __restrict upper, pixval* __restrict out,
+                size_t n, int mid, int maxval) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<pixval>(std::clamp(mid + lower[i] - upper[i + 6], 0, maxval));
+}
+
+const pixval* components(const std::vector<pixel>& row) {
+    return reinterpret_cast<const pixval*>(row.data());
+}
+pixval* components(std::vector<pixel>& row) {
+    return reinterpret_cast<pixval*>(row.data());
 }
 
 }  // namespace
@@ -52,12 +64,10 @@ int main(int argc, char** argv) {
         read_row(r);
         const std::vector<pixel>& upper = ring[(r - 2) % 3];
         const std::vector<pixel>& lower = ring[r % 3];
-        for (int x = 1; x < cols - 1; ++x) {
-            const pixel& ll = lower[x - 1];
-            const pixel& ur = upper[x + 1];
-            out[x] = pixel{relief(mid, ll.r, ur.r, maxval), relief(mid, ll.g, ur.g, maxval),
-                           relief(mid, ll.b, ur.b, maxval)};
-        }
+        // A row of pixels is its components in a row (sizeof(pixel) == 3).
+        if (cols > 2)
+            relief_row(components(lower), components(upper), components(out) + 3,
+                       3 * static_cast<size_t>(cols - 2), mid, maxval);
         ppm_writeppmrow(stdout, out, cols, maxval, false);
     }
     if (rows > 1) {
