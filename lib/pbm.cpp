@@ -73,8 +73,7 @@ void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
         return;
     }
     if (format != RPBM_FORMAT) pm_error("internal error: pbm_readpbmrow called for a non-PBM format");
-    std::vector<unsigned char> packed(packed_bytes(cols));
-    read_raw(f, packed.data(), packed.size());
+    const std::span<const unsigned char> packed = read_raw_block(f, packed_bytes(cols));
     size_t full = static_cast<size_t>(cols) / 8;
     bit* out = row.data();
     for (size_t i = 0; i < full; ++i) std::memcpy(out + i * 8, kUnpack[packed[i]].data(), 8);
@@ -136,7 +135,7 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
         w.end_row();
         return;
     }
-    std::vector<unsigned char> packed(packed_bytes(cols));
+    const std::span<unsigned char> packed = write_block(packed_bytes(cols));
     const bit* in = row.data();
     size_t full = static_cast<size_t>(cols) / 8;
     size_t i = 0;
@@ -163,6 +162,8 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
             (((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) & 0x8080808080808080ULL;
         packed[i] = static_cast<unsigned char>(((nonzero >> 7) * 0x8040201008040201ULL) >> 56);
     }
+    // The last, partial byte: its unused low bits are zero.
+    if (full < packed.size()) packed[full] = 0;
     for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i)
         if (in[i]) packed[full] |= static_cast<unsigned char>(0x80 >> (i % 8));
     write_raw(f, packed.data(), packed.size());

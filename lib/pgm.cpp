@@ -37,12 +37,9 @@ void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int for
             const size_t n = static_cast<size_t>(cols);
             gray* out = row.data();
             if (raw_sample_bytes(maxval) == 1) {
-                const auto bytes = read_raw_block(f, n);
-                check_raw_samples(bytes, maxval);
-                widen_samples(bytes.data(), out, n);
+                read_byte_samples(f, out, n, maxval);
             } else {
-                const unsigned char* in = read_raw_block(f, 2 * n).data();
-                for (size_t i = 0; i < n; ++i) out[i] = big16(in + 2 * i);
+                read_big16_samples(f, out, n);
                 check_samples(row.first(n), maxval);
             }
             break;
@@ -54,9 +51,15 @@ void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int for
             break;
         case PBM_FORMAT:
         case RPBM_FORMAT: {
-            std::vector<bit> bits(static_cast<size_t>(cols));
+            // The bits are read into the back half of the row and widened
+            // from the front: gray i overwrites only bits already taken.
+            const size_t n = static_cast<size_t>(cols);
+            const std::span<bit> bits(reinterpret_cast<bit*>(row.data()) + n, n);
             pbm_readpbmrow(f, bits, cols, format);
-            for (size_t i = 0; i < bits.size(); ++i) row[i] = bits[i] == PBM_WHITE ? maxval : 0;
+            for (size_t i = 0; i < n; ++i) {
+                const bit b = bits[i];
+                row[i] = b == PBM_WHITE ? maxval : 0;
+            }
             break;
         }
         default:
@@ -95,16 +98,10 @@ void pgm_writepgmrow(FILE* f, std::span<const gray> row, int cols, gray maxval, 
         w.end_row();
         return;
     }
-    const gray* in = row.data();
-    if (raw_sample_bytes(maxval) == 1) {
-        unsigned char* out = write_block(n).data();
-        narrow_samples(in, out, n);
-        write_raw(f, out, n);
-    } else {
-        unsigned char* out = write_block(2 * n).data();
-        for (size_t i = 0; i < n; ++i) put_big16(out + 2 * i, in[i]);
-        write_raw(f, out, 2 * n);
-    }
+    if (raw_sample_bytes(maxval) == 1)
+        write_byte_samples(f, row.data(), n);
+    else
+        write_big16_samples(f, row.data(), n);
 }
 
 void pgm_writepgm(FILE* f, const pm_array<gray>& grays, int cols, int rows, gray maxval, bool forceplain) {

@@ -18,6 +18,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #ifndef PM_SUITE_VERSION
 #define PM_SUITE_VERSION "1.0.0"
@@ -127,6 +130,11 @@ void pm_require_byte_maxval(int maxval) {
             "maxval of the input image (%d) is larger than %d: this program handles 8-bit samples only; "
             "reduce the image to 8 bits first",
             maxval, PM_MAX_BYTE_MAXVAL);
+}
+
+void pm_samples_to_bytes(std::span<const gray> samples, std::span<unsigned char> out) {
+    if (out.size() < samples.size()) pm_error("internal error: byte buffer shorter than the samples");
+    pm_detail::narrow_samples(samples.data(), out.data(), samples.size());
 }
 
 // ---- files ------------------------------------------------------------------------
@@ -434,10 +442,76 @@ std::vector<unsigned char>& sized(std::vector<unsigned char>& buf, size_t n) {
 }
 }  // namespace
 
-// Rows of 8-bit samples are widened and narrowed sixteen samples at a time;
-// the samples are reached as bytes, so a row of pixels is one run of samples.
+// Rows of 8-bit samples are widened and narrowed 32 samples at a time with
+// AVX2 where the processor has it (asked once, at the first row), else 16 at
+// a time with SSE2; the samples are reached as bytes, so a row of pixels is
+// one run of samples. Widening goes from the front, loading each block before
+// storing it, so the bytes may lie in the back half of the samples' own
+// storage (`in` == the samples' first byte + n).
+namespace {
+
+void widen_scalar(const unsigned char* in, unsigned char* o, size_t i, size_t n) {
+    for (; i < n; ++i) {
+        const uint16_t v = in[i];
+        std::memcpy(o + 2 * i, &v, 2);
+    }
+}
+
+void narrow_scalar(const unsigned char* s, unsigned char* out, size_t i, size_t n) {
+    for (; i < n; ++i) {
+        uint16_t v;
+        std::memcpy(&v, s + 2 * i, 2);
+        out[i] = static_cast<unsigned char>(v);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PM_HAVE_AVX2_PATH 1
+// Whole 32-byte stores: samples one at a time until the output is aligned.
+size_t to_alignment(const unsigned char* p, size_t n) {
+    const size_t misalign = reinterpret_cast<uintptr_t>(p) & 31;
+    return std::min(n, misalign ? (32 - misalign) / 2 : 0);
+}
+
+__attribute__((target("avx2"))) void widen_avx2(const unsigned char* in, unsigned char* o, size_t n) {
+    size_t i = to_alignment(o, n);
+    widen_scalar(in, o, 0, i);
+    for (; i + 32 <= n; i += 32) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i), _mm256_cvtepu8_epi16(lo));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i + 32), _mm256_cvtepu8_epi16(hi));
+    }
+    widen_scalar(in, o, i, n);
+}
+
+__attribute__((target("avx2"))) void narrow_avx2(const unsigned char* s, unsigned char* out, size_t n) {
+    size_t i = to_alignment(s, n);
+    narrow_scalar(s, out, 0, i);
+    // The samples are at most 255, so the saturating pack keeps their low
+    // bytes; it packs within 128-bit lanes, and the permute puts them in order.
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i + 32));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    narrow_scalar(s, out, i, n);
+}
+
+bool have_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+}  // namespace
+
 void widen_samples(const unsigned char* in, void* out, size_t n) {
     auto* o = static_cast<unsigned char*>(out);
+#if defined(PM_HAVE_AVX2_PATH)
+    if (have_avx2()) return widen_avx2(in, o, n);
+#endif
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -447,14 +521,14 @@ void widen_samples(const unsigned char* in, void* out, size_t n) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
     }
 #endif
-    for (; i < n; ++i) {
-        const uint16_t v = in[i];
-        std::memcpy(o + 2 * i, &v, 2);
-    }
+    widen_scalar(in, o, i, n);
 }
 
 void narrow_samples(const void* in, unsigned char* out, size_t n) {
     const auto* s = static_cast<const unsigned char*>(in);
+#if defined(PM_HAVE_AVX2_PATH)
+    if (have_avx2()) return narrow_avx2(s, out, n);
+#endif
     size_t i = 0;
 #if defined(__SSE2__)
     // The samples are at most 255, so the saturating pack keeps their low bytes.
@@ -464,10 +538,61 @@ void narrow_samples(const void* in, unsigned char* out, size_t n) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
     }
 #endif
-    for (; i < n; ++i) {
-        uint16_t v;
-        std::memcpy(&v, s + 2 * i, 2);
-        out[i] = static_cast<unsigned char>(v);
+    narrow_scalar(s, out, i, n);
+}
+
+void read_byte_samples(FILE* f, void* samples, size_t n, int maxval) {
+    auto* back = static_cast<unsigned char*>(samples) + n;
+    read_raw(f, back, n);
+    check_raw_samples(std::span<const unsigned char>(back, n), maxval);
+    widen_samples(back, samples, n);
+}
+
+void read_big16_samples(FILE* f, uint16_t* samples, size_t n) {
+    auto* b = reinterpret_cast<unsigned char*>(samples);
+    read_raw(f, b, 2 * n);
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * i));
+        const __m128i swapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * i), swapped);
+    }
+#endif
+    for (; i < n; ++i) samples[i] = big16(b + 2 * i);
+}
+
+namespace {
+// The writers narrow or reorder a row a block at a time into this buffer,
+// small enough to stay in the first-level cache until the stream copies it.
+constexpr size_t kWriteChunk = 8192;
+alignas(64) unsigned char write_chunk[kWriteChunk];
+}  // namespace
+
+void write_byte_samples(FILE* f, const void* samples, size_t n) {
+    const auto* s = static_cast<const unsigned char*>(samples);
+    for (size_t done = 0; done < n; done += kWriteChunk) {
+        const size_t len = std::min(kWriteChunk, n - done);
+        narrow_samples(s + 2 * done, write_chunk, len);
+        write_raw(f, write_chunk, len);
+    }
+}
+
+void write_big16_samples(FILE* f, const uint16_t* samples, size_t n) {
+    constexpr size_t per_chunk = kWriteChunk / 2;
+    for (size_t done = 0; done < n; done += per_chunk) {
+        const size_t len = std::min(per_chunk, n - done);
+        const uint16_t* in = samples + done;
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= len; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            const __m128i swapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(write_chunk + 2 * i), swapped);
+        }
+#endif
+        for (; i < len; ++i) put_big16(write_chunk + 2 * i, in[i]);
+        write_raw(f, write_chunk, 2 * len);
     }
 }
 

@@ -186,6 +186,10 @@ pm_array<T> pm_allocarray(int cols, int rows) {
     return pm_array<T>(static_cast<size_t>(rows), std::vector<T>(static_cast<size_t>(cols)));
 }
 
+// The samples of a row of maxval at most 255 as bytes, one a sample, in bulk
+// (a pixel's three samples side by side): out holds at least samples.size().
+void pm_samples_to_bytes(std::span<const gray> samples, std::span<unsigned char> out);
+
 template <class T>
 void pm_freerow(std::vector<T>& row) {
     std::vector<T>().swap(row);
@@ -251,9 +255,21 @@ std::span<const unsigned char> read_raw_block(FILE* f, size_t n);
 std::span<unsigned char> write_block(size_t n);
 // Widens n one-byte samples into the 16-bit samples at `out`, and narrows
 // them back: `out` and `in` are the samples of a row of grays or pixels (a
-// pixel's three samples lie side by side).
+// pixel's three samples lie side by side). The bytes to widen may lie in the
+// back half of the samples' own storage (in == first byte of out + n).
 void widen_samples(const unsigned char* in, void* out, size_t n);
 void narrow_samples(const void* in, unsigned char* out, size_t n);
+// Reads n raw one-byte samples straight into the back half of the storage of
+// n 16-bit samples, refuses those above maxval, and widens them in place.
+void read_byte_samples(FILE* f, void* samples, size_t n, int maxval);
+// Reads n raw two-byte samples (most significant first) straight into the
+// samples and puts them in the machine's order in place; the caller checks
+// them against maxval.
+void read_big16_samples(FILE* f, uint16_t* samples, size_t n);
+// Writes n 16-bit samples as raw one-byte samples (they are at most 255), or
+// as raw two-byte samples, most significant first.
+void write_byte_samples(FILE* f, const void* samples, size_t n);
+void write_big16_samples(FILE* f, const uint16_t* samples, size_t n);
 // Two-byte raw samples, most significant first.
 inline uint16_t big16(const unsigned char* b) {
     return static_cast<uint16_t>((b[0] << 8) | b[1]);

@@ -1067,3 +1067,71 @@ TEST(Calls, PackedBitmapRowsAndWholePixmaps) {
     ppm_writeppm(o.f, pm_array<pixel>{{{1, 2, 3}}, {{4, 5, 6}}}, 1, 2, 6, false);
     EXPECT_EQ(o.str(), B("\xff\xc0\xa5" "101\nP6\n1 2\n6\n\1\2\3\4\5\6"));
 }
+
+// Rows of every width around the block sizes of the bulk conversions (16 and
+// 32 samples, the writers' blocks of 8192 bytes), at one and two bytes a
+// sample: the written bytes are the model's, and reading them back (and
+// promoting them) gives the samples again.
+TEST(RowWidths, BulkConversionsKeepEverySampleAtEveryWidth) {
+    std::vector<int> widths;
+    for (int w = 1; w <= 70; ++w) widths.push_back(w);
+    for (int w : {2730, 2731, 2732, 4095, 4096, 4097, 8191, 8192, 8193}) widths.push_back(w);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int maxval : {1, 200, 255, 256, 65535}) {
+        for (int cols : widths) {
+            const auto mv = static_cast<gray>(maxval);
+            std::vector<gray> grays(static_cast<size_t>(cols));
+            std::vector<pixel> pixels(static_cast<size_t>(cols));
+            std::vector<bit> bits(static_cast<size_t>(cols));
+            for (int i = 0; i < cols; ++i) {
+                const auto s = [&] { return static_cast<gray>(next() % (static_cast<uint32_t>(maxval) + 1)); };
+                grays[static_cast<size_t>(i)] = s();
+                pixels[static_cast<size_t>(i)] = pixel{s(), s(), s()};
+                bits[static_cast<size_t>(i)] = static_cast<bit>(next() & 1);
+            }
+            std::string gmodel, pmodel, bmodel(static_cast<size_t>((cols + 7) / 8), '\0');
+            auto put = [&](std::string& out, gray v) {
+                if (maxval > 255) out += static_cast<char>(v >> 8);
+                out += static_cast<char>(v & 0xff);
+            };
+            for (int i = 0; i < cols; ++i) {
+                const auto u = static_cast<size_t>(i);
+                put(gmodel, grays[u]);
+                for (gray v : {pixels[u].r, pixels[u].g, pixels[u].b}) put(pmodel, v);
+                if (bits[u]) bmodel[u / 8] = static_cast<char>(bmodel[u / 8] | (0x80 >> (i % 8)));
+            }
+            OutFile og, op, ob;
+            pgm_writepgmrow(og.f, grays, cols, mv, false);
+            ppm_writeppmrow(op.f, pixels, cols, mv, false);
+            pbm_writepbmrow(ob.f, bits, cols, false);
+            ASSERT_EQ(og.str(), gmodel) << "pgm cols " << cols << " maxval " << maxval;
+            ASSERT_EQ(op.str(), pmodel) << "ppm cols " << cols << " maxval " << maxval;
+            ASSERT_EQ(ob.str(), bmodel) << "pbm cols " << cols;
+
+            std::vector<gray> gback(static_cast<size_t>(cols), 7);
+            std::vector<pixel> pback(static_cast<size_t>(cols)), promoted(static_cast<size_t>(cols));
+            MemFile mg(gmodel), mp(pmodel), mgp(gmodel);
+            pgm_readpgmrow(mg.f, gback, cols, mv, RPGM_FORMAT);
+            ppm_readppmrow(mp.f, pback, cols, mv, RPPM_FORMAT);
+            ppm_readppmrow(mgp.f, promoted, cols, mv, RPGM_FORMAT);
+            ASSERT_EQ(gback, grays) << "pgm cols " << cols << " maxval " << maxval;
+            ASSERT_EQ(pback, pixels) << "ppm cols " << cols << " maxval " << maxval;
+            for (int i = 0; i < cols; ++i) {
+                const gray g = grays[static_cast<size_t>(i)];
+                ASSERT_EQ(promoted[static_cast<size_t>(i)], (pixel{g, g, g})) << "cols " << cols << " at " << i;
+            }
+            // Bitmaps promoted to graymaps and pixmaps: white is maxval.
+            std::vector<gray> bgray(static_cast<size_t>(cols));
+            std::vector<pixel> bpixel(static_cast<size_t>(cols));
+            MemFile mb(bmodel), mbp(bmodel);
+            pgm_readpgmrow(mb.f, bgray, cols, mv, RPBM_FORMAT);
+            ppm_readppmrow(mbp.f, bpixel, cols, mv, RPBM_FORMAT);
+            for (int i = 0; i < cols; ++i) {
+                const gray want = bits[static_cast<size_t>(i)] == PBM_WHITE ? mv : 0;
+                ASSERT_EQ(bgray[static_cast<size_t>(i)], want) << "cols " << cols << " at " << i;
+                ASSERT_EQ(bpixel[static_cast<size_t>(i)], (pixel{want, want, want})) << "cols " << cols;
+            }
+        }
+    }
+}

@@ -47,24 +47,13 @@ void ppm_readppmrow(FILE* f, std::span<pixel> row, int cols, pixval maxval, int 
     size_t n = static_cast<size_t>(cols);
     switch (format) {
         case RPPM_FORMAT: {
-            pixel* out = row.data();
+            // A pixel is three samples side by side.
+            auto* samples = reinterpret_cast<pixval*>(row.data());
             if (raw_sample_bytes(maxval) == 1) {
-                const auto bytes = read_raw_block(f, 3 * n);
-                check_raw_samples(bytes, maxval);
-                widen_samples(bytes.data(), out, 3 * n);
+                read_byte_samples(f, samples, 3 * n, maxval);
             } else {
-                const unsigned char* in = read_raw_block(f, 6 * n).data();
-                unsigned over = 0;
-                for (size_t i = 0; i < n; ++i) {
-                    const unsigned char* s = in + 6 * i;
-                    out[i] = pixel{big16(s), big16(s + 2), big16(s + 4)};
-                    over |= unsigned{out[i].r > maxval} | unsigned{out[i].g > maxval} |
-                            unsigned{out[i].b > maxval};
-                }
-                for (size_t i = 0; over && i < n; ++i) {
-                    const pixval samples[3] = {out[i].r, out[i].g, out[i].b};
-                    check_samples(samples, maxval);
-                }
+                read_big16_samples(f, samples, 3 * n);
+                check_samples(std::span<const pixval>(samples, 3 * n), maxval);
             }
             break;
         }
@@ -80,9 +69,14 @@ void ppm_readppmrow(FILE* f, std::span<pixel> row, int cols, pixval maxval, int 
         case RPGM_FORMAT:
         case PBM_FORMAT:
         case RPBM_FORMAT: {
-            std::vector<gray> grays(n);
+            // The grays are read into the back third of the row and spread
+            // from the front: pixel i overwrites only grays already taken.
+            const std::span<gray> grays(reinterpret_cast<pixval*>(row.data()) + 2 * n, n);
             pgm_readpgmrow(f, grays, cols, maxval, format);
-            for (size_t i = 0; i < n; ++i) row[i] = pixel{grays[i], grays[i], grays[i]};
+            for (size_t i = 0; i < n; ++i) {
+                const gray g = grays[i];
+                row[i] = pixel{g, g, g};
+            }
             break;
         }
         default: pm_error("internal error: ppm_readppmrow called for an unknown format");
@@ -125,20 +119,12 @@ void ppm_writeppmrow(FILE* f, std::span<const pixel> row, int cols, pixval maxva
         return;
     }
     const size_t n = static_cast<size_t>(cols);
-    const pixel* in = row.data();
-    if (raw_sample_bytes(maxval) == 1) {
-        unsigned char* out = write_block(3 * n).data();
-        narrow_samples(in, out, 3 * n);
-        write_raw(f, out, 3 * n);
-    } else {
-        unsigned char* out = write_block(6 * n).data();
-        for (size_t i = 0; i < n; ++i) {
-            put_big16(out + 6 * i, in[i].r);
-            put_big16(out + 6 * i + 2, in[i].g);
-            put_big16(out + 6 * i + 4, in[i].b);
-        }
-        write_raw(f, out, 6 * n);
-    }
+    // A pixel is three samples side by side.
+    const auto* samples = reinterpret_cast<const pixval*>(row.data());
+    if (raw_sample_bytes(maxval) == 1)
+        write_byte_samples(f, samples, 3 * n);
+    else
+        write_big16_samples(f, samples, 3 * n);
 }
 
 void ppm_writeppm(FILE* f, const pm_array<pixel>& pixels, int cols, int rows, pixval maxval,

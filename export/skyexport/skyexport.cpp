@@ -17,6 +17,9 @@
 #include <vector>
 
 #include <sys/mman.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "numparse.h"
 #include "pnm.h"
@@ -102,19 +105,94 @@ private:
 // The offset of unsigned 16-bit samples stored as FITS's signed integers.
 constexpr unsigned kWideOffset = 32768;
 
-// Stores samples 0..n of `sample` as they go into the FITS data: one byte
-// each, or (wide) two bytes, most significant first, of sample - 32768 in
-// two's complement.
+// Stores samples 0..n of `sample` of a deep image as they go into the FITS
+// data: two bytes, most significant first, of sample - 32768 in two's
+// complement.
 template <class Sample>
-void store_samples(size_t n, bool wide, unsigned char* __restrict out, Sample sample) {
-    if (!wide) {
-        for (size_t x = 0; x < n; ++x) out[x] = static_cast<unsigned char>(sample(x));
-        return;
-    }
+void store_wide_samples(size_t n, unsigned char* __restrict out, Sample sample) {
     for (size_t x = 0; x < n; ++x) {
         const auto stored = static_cast<uint16_t>(sample(x) ^ kWideOffset);
         out[2 * x] = static_cast<unsigned char>(stored >> 8);
         out[2 * x + 1] = static_cast<unsigned char>(stored);
+    }
+}
+
+// Scatters n interleaved pixels into their three components.
+void split_components_scalar(const unsigned char* in, size_t n, unsigned char* __restrict r,
+                             unsigned char* __restrict g, unsigned char* __restrict b) {
+    for (size_t x = 0; x < n; ++x) {
+        r[x] = in[3 * x];
+        g[x] = in[3 * x + 1];
+        b[x] = in[3 * x + 2];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// One component of 16 pixels from their 48 bytes in v0, v1 and v2, each
+// shuffle placing the bytes its vector supplies.
+__attribute__((target("ssse3"))) inline __m128i gather(__m128i v0, __m128i v1, __m128i v2, __m128i s0,
+                                                       __m128i s1, __m128i s2) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, s0), _mm_shuffle_epi8(v1, s1)),
+                        _mm_shuffle_epi8(v2, s2));
+}
+
+// The same, 16 pixels (48 bytes, three vectors) at a time: each component
+// of the 16 is gathered from the three vectors by byte shuffles.
+__attribute__((target("ssse3"))) void split_components_ssse3(const unsigned char* in, size_t n,
+                                                             unsigned char* __restrict r,
+                                                             unsigned char* __restrict g,
+                                                             unsigned char* __restrict b) {
+    // For component c and input vector v, the source byte of each output
+    // lane, or -1 (a zero) where another vector supplies it.
+    constexpr auto masks = [] {
+        std::array<std::array<std::array<signed char, 16>, 3>, 3> m{};
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 3; ++v)
+                for (int lane = 0; lane < 16; ++lane) {
+                    const int at = 3 * lane + c - 16 * v;
+                    m[c][v][lane] = static_cast<signed char>(at >= 0 && at < 16 ? at : -1);
+                }
+        return m;
+    }();
+    auto mask = [&](int c, int v) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[c][v].data()));
+    };
+    const __m128i r0 = mask(0, 0), r1 = mask(0, 1), r2 = mask(0, 2);
+    const __m128i g0 = mask(1, 0), g1 = mask(1, 1), g2 = mask(1, 2);
+    const __m128i b0 = mask(2, 0), b1 = mask(2, 1), b2 = mask(2, 2);
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const unsigned char* p = in + 3 * x;
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), gather(v0, v1, v2, r0, r1, r2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), gather(v0, v1, v2, g0, g1, g2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), gather(v0, v1, v2, b0, b1, b2));
+    }
+    split_components_scalar(in + 3 * x, n - x, r + x, g + x, b + x);
+}
+#endif
+
+// Scatters a segment of a pixmap row of 8-bit samples into its three
+// planes: a block of pixels at a time is narrowed to bytes (a block small
+// enough to stay in the first-level cache), then split.
+void split_components(std::span<const pixel> row, unsigned char* r, unsigned char* g, unsigned char* b) {
+    constexpr size_t kBlock = 2048;
+    static std::array<unsigned char, 3 * kBlock> bytes;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+    for (size_t done = 0; done < row.size(); done += kBlock) {
+        const size_t n = std::min(kBlock, row.size() - done);
+        pm_samples_to_bytes(std::span(reinterpret_cast<const gray*>(row.data() + done), 3 * n), bytes);
+#if defined(__x86_64__) || defined(__i386__)
+        if (ssse3) {
+            split_components_ssse3(bytes.data(), n, r + done, g + done, b + done);
+            continue;
+        }
+#endif
+        split_components_scalar(bytes.data(), n, r + done, g + done, b + done);
     }
 }
 
@@ -170,13 +248,22 @@ int main(int argc, char** argv) {
             const auto count = static_cast<size_t>(n);
             const size_t bytes = count * sample_bytes;
             if (planes == 1) {
-                pgm_readpgmrow(in.get(), std::span(grays).first(count), n, maxval, format);
-                store_samples(count, wide, plane[0].append(bytes).data(), [&](size_t x) { return grays[x]; });
+                const std::span<gray> seg = std::span(grays).first(count);
+                pgm_readpgmrow(in.get(), seg, n, maxval, format);
+                if (!wide)
+                    pm_samples_to_bytes(seg, plane[0].append(bytes));
+                else
+                    store_wide_samples(count, plane[0].append(bytes).data(), [&](size_t x) { return grays[x]; });
+            } else if (!wide) {
+                const std::span<pixel> seg = std::span(pixels).first(count);
+                ppm_readppmrow(in.get(), seg, n, maxval, format);
+                split_components(seg, plane[0].append(bytes).data(), plane[1].append(bytes).data(),
+                                 plane[2].append(bytes).data());
             } else {
                 ppm_readppmrow(in.get(), std::span(pixels).first(count), n, maxval, format);
-                store_samples(count, wide, plane[0].append(bytes).data(), [&](size_t x) { return pixels[x].r; });
-                store_samples(count, wide, plane[1].append(bytes).data(), [&](size_t x) { return pixels[x].g; });
-                store_samples(count, wide, plane[2].append(bytes).data(), [&](size_t x) { return pixels[x].b; });
+                store_wide_samples(count, plane[0].append(bytes).data(), [&](size_t x) { return pixels[x].r; });
+                store_wide_samples(count, plane[1].append(bytes).data(), [&](size_t x) { return pixels[x].g; });
+                store_wide_samples(count, plane[2].append(bytes).data(), [&](size_t x) { return pixels[x].b; });
             }
             done += n;
         }
