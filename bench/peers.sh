@@ -4,7 +4,7 @@
 # (ImageMagick's convert on one thread with its resource limits raised,
 # libsixel's img2sixel, libvips' vips on one thread), on generated inputs of
 # 24-108 MB; peak memory on a 2000 x 20000 image. Against a peer both write
-# their output to a file in the same scratch directory; against cat both
+# their output to a file in the same scratch directory (in memory); against cat both
 # write to /dev/null, so the ratio is the program's cost over reading the
 # input. Each line:
 #   case  ours_s  other_s  ratio  target  PASS|FAIL
@@ -17,7 +17,9 @@ runs=${RUNS:-3}
 for tool in convert img2sixel vips /usr/bin/time; do
     command -v "$tool" > /dev/null || { echo "peers.sh: $tool is needed (make deps)" >&2; exit 1; }
 done
-tmp=$(mktemp -d)
+# The scratch directory lives in memory where it can (BENCH_TMPDIR, default
+# /dev/shm), so the figures measure the programs rather than the disk.
+tmp=$(mktemp -d "${BENCH_TMPDIR:-/dev/shm}/peers.XXXXXX" 2>/dev/null || mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
 out=$tmp/out
