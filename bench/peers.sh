@@ -123,8 +123,8 @@ kernel_files() {  # kernel_files KERNEL.pgm BASE
             for (i = 0; i < w * h; ++i) { k[i] = 2 * v[4 + i] - m; sum += k[i] }
             mat = base ".mat"; printf "%d %d %d 0\n", w, h, sum > mat
             for (y = 0; y < h; ++y) { line = ""; for (x = 0; x < w; ++x) line = line (x ? " " : "") k[y * w + x]; print line > mat }
-            spec = w "x" h ":"; for (i = 0; i < w * h; ++i) spec = spec (i ? "," : "") k[i]
-            print spec > (base ".im")
+            kernel = w "x" h ":"; for (i = 0; i < w * h; ++i) kernel = kernel (i ? "," : "") k[i]
+            print kernel > (base ".im")
         }' "$1"
 }
 kernel_files "$tmp/blur.pgm" "$tmp/blur"
