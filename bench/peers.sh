@@ -4,7 +4,7 @@
 # (ImageMagick's convert on one thread with its resource limits raised,
 # libsixel's img2sixel, libvips' vips on one thread), on generated inputs of
 # 24-108 MB; peak memory on a 2000 x 20000 image. Against a peer both write
-# their output to a file in the same scratch directory; against cat both
+# their output to a file in the same scratch directory (in memory); against cat both
 # write to /dev/null, so the ratio is the program's cost over reading the
 # input. Each line:
 #   case  ours_s  other_s  ratio  target  PASS|FAIL
@@ -17,7 +17,9 @@ runs=${RUNS:-3}
 for tool in convert img2sixel vips /usr/bin/time; do
     command -v "$tool" > /dev/null || { echo "peers.sh: $tool is needed (make deps)" >&2; exit 1; }
 done
-tmp=$(mktemp -d)
+# The scratch directory lives in memory where it can (BENCH_TMPDIR, default
+# /dev/shm), so the figures measure the programs rather than the disk.
+tmp=$(mktemp -d "${BENCH_TMPDIR:-/dev/shm}/peers.XXXXXX" 2>/dev/null || mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
 out=$tmp/out
@@ -121,8 +123,8 @@ kernel_files() {  # kernel_files KERNEL.pgm BASE
             for (i = 0; i < w * h; ++i) { k[i] = 2 * v[4 + i] - m; sum += k[i] }
             mat = base ".mat"; printf "%d %d %d 0\n", w, h, sum > mat
             for (y = 0; y < h; ++y) { line = ""; for (x = 0; x < w; ++x) line = line (x ? " " : "") k[y * w + x]; print line > mat }
-            spec = w "x" h ":"; for (i = 0; i < w * h; ++i) spec = spec (i ? "," : "") k[i]
-            print spec > (base ".im")
+            kernel = w "x" h ":"; for (i = 0; i < w * h; ++i) kernel = kernel (i ? "," : "") k[i]
+            print kernel > (base ".im")
         }' "$1"
 }
 kernel_files "$tmp/blur.pgm" "$tmp/blur"

@@ -2,16 +2,30 @@
 // for the programs that parse text byte by byte. Each refill takes what one
 // read returns, so data from a pipe is handled as it arrives and nothing
 // beyond it is waited for. The stream must not have been read through stdio
-// before (its buffer would be skipped).
+// before (its buffer would be skipped). Also the hexadecimal digit table the
+// text parsers share.
 #pragma once
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <span>
 #include <vector>
+
+// The value of each hexadecimal digit, for the text parsers that read them;
+// pm_not_hex for every other byte.
+inline constexpr unsigned char pm_not_hex = 0xff;
+inline constexpr std::array<unsigned char, 256> pm_hex_value = [] {
+    std::array<unsigned char, 256> t{};
+    t.fill(pm_not_hex);
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'A' + 10);
+    return t;
+}();
 
 class pm_block_reader {
 public:

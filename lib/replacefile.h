@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "writeall.h"
+
 namespace replacefile {
 
 // The step that failed: making the new file (or putting it in place), or
@@ -36,22 +38,6 @@ struct Outcome {
 };
 
 namespace detail {
-
-inline bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Opens a new file "<dir>/.<base>.<random>" with O_EXCL; -1 with errno set.
 inline int create_beside(const std::string& target, mode_t mode, std::string& temp) {
@@ -88,7 +74,7 @@ inline Outcome replace_file(const std::string& target, std::string_view bytes, m
         if (S_ISCHR(st.st_mode)) {
             int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) return detail::fail(Step::create, errno);
-            bool ok = detail::write_all(fd, bytes);
+            bool ok = write_all(fd, bytes);
             int error = ok ? 0 : errno;
             if (::close(fd) != 0 && ok) {
                 ok = false;
@@ -103,7 +89,7 @@ inline Outcome replace_file(const std::string& target, std::string_view bytes, m
     if (fd < 0) return detail::fail(Step::create, errno);
     Step failed = Step::none;
     int error = 0;
-    if (!detail::write_all(fd, bytes) || ::fsync(fd) != 0) {
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
         failed = Step::write;
         error = errno;
     }

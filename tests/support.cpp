@@ -25,6 +25,18 @@ namespace pmtest {
 
 namespace fs = std::filesystem;
 
+std::vector<StreamCase> lost_output_cases(bool all_closed) {
+    // One descriptor of /dev/full for the whole test program.
+    static const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) throw std::runtime_error("cannot open /dev/full");
+    std::vector<StreamCase> cases = {
+        {"full", {{1, full}}, {}, "No space left on device"},
+        {"closed", {}, {1}, "Bad file descriptor"},
+    };
+    if (all_closed) cases.push_back({"all closed", {}, {0, 1, 2}, ""});
+    return cases;
+}
+
 std::string tool_path(std::string_view name) {
     return std::string(PM_BIN_DIR) + "/" + std::string(name);
 }

@@ -45,6 +45,22 @@ struct Result {
 // and closed; standard output and error are collected.
 Result run_argv(const std::string& path, const std::vector<std::string>& argv, const RunOptions& opts = {});
 
+// Standard output that cannot take a program's output: on /dev/full, and
+// closed; with `all_closed`, also all three standard descriptors closed.
+// `reason` is the system's text for the failed write ("" for all closed,
+// where nothing can show a message). apply() sets a run's descriptors so.
+struct StreamCase {
+    std::string what;
+    std::vector<std::pair<int, int>> extra_fds;
+    std::vector<int> closed_fds;
+    std::string reason;
+    void apply(RunOptions& opts) const {
+        opts.extra_fds = extra_fds;
+        opts.closed_fds = closed_fds;
+    }
+};
+std::vector<StreamCase> lost_output_cases(bool all_closed = false);
+
 // Runs the built program `name` with argv[0] = name and the given arguments.
 Result run(std::string_view name, const std::vector<std::string>& args = {}, const RunOptions& opts = {});
 Result run(std::string_view name, const std::vector<std::string>& args, std::string_view input);

@@ -299,27 +299,15 @@ namespace {
 // message on standard error, and after start-up the console is still put
 // back in text mode first.
 TEST(GlyphtableTool, LostOutputIsAFailure) {
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
     pmtest::TempDir files;
     const std::string corrupt = files.write("corrupt", std::string(8191, 'x'));
-    struct Stream {
-        const char* what;
-        std::vector<std::pair<int, int>> extra;
-        std::vector<int> closed;
-        std::string reason;
-    } streams[] = {
-        {"full", {{1, full}}, {}, "No space left on device"},
-        {"closed", {}, {1}, "Bad file descriptor"},
-    };
     const std::vector<std::vector<std::string>> runs = {{}, {"x", "font"}, {"-r", corrupt}};
-    for (const auto& stream : streams) {
+    for (const auto& stream : pmtest::lost_output_cases()) {
         for (const auto& args : runs) {
             SCOPED_TRACE(std::string(stream.what) + " " + ::testing::PrintToString(args));
             pmtest::TempDir dir;
             pmtest::RunOptions opts;
-            opts.extra_fds = stream.extra;
-            opts.closed_fds = stream.closed;
+            stream.apply(opts);
             const auto start = vgasim::sample_card();
             const auto o = run_on(dir, start, args, opts);
             EXPECT_EQ(o.run.status, 1);
@@ -330,7 +318,6 @@ TEST(GlyphtableTool, LostOutputIsAFailure) {
                 EXPECT_EQ(o.card, start);
         }
     }
-    close(full);
 }
 
 // Started with its standard descriptors closed, the program saves exactly

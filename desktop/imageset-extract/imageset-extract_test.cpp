@@ -281,21 +281,9 @@ TEST(ImagesetExtract, FailedSaveOnAFullDiskLeavesTheOldFileWhole) {
 // its standard descriptors closed, the program still saves exactly the icons.
 TEST(ImagesetExtract, StandardStreams) {
     Root root(kAttributes);
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    struct Case {
-        const char* what;
-        std::vector<std::pair<int, int>> extra;
-        std::vector<int> closed;
-        std::string reason;
-    } cases[] = {
-        {"full", {{1, full}}, {}, "No space left on device"},
-        {"closed", {}, {1}, "Bad file descriptor"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : pmtest::lost_output_cases()) {
         RunOptions o = root.options();
-        o.extra_fds = c.extra;
-        o.closed_fds = c.closed;
+        c.apply(o);
         for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"--version"}}) {
             auto r = run(args, o);
             EXPECT_EQ(r.status, 1) << c.what;
@@ -308,7 +296,6 @@ TEST(ImagesetExtract, StandardStreams) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("ise: write error on standard output: ") + c.reason + "\n") << c.what;
     }
-    close(full);
 
     RunOptions all_closed = root.options();
     all_closed.closed_fds = {0, 1, 2};

@@ -159,24 +159,11 @@ TEST_F(InputdevSwitch, UsageAndConnection) {
 // message. With standard output closed the X connection must not become
 // descriptor 1: the listing would go to the server and the run would hang.
 TEST_F(InputdevSwitch, LostOutputIsAFailure) {
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    struct Stream {
-        const char* what;
-        std::vector<std::pair<int, int>> extra;
-        std::vector<int> closed;
-        std::string reason;
-    } streams[] = {
-        {"full", {{1, full}}, {}, "No space left on device"},
-        {"closed", {}, {1}, "Bad file descriptor"},
-        {"all closed", {}, {0, 1, 2}, ""},
-    };
-    for (const auto& s : streams) {
+    for (const auto& s : pmtest::lost_output_cases(true)) {
         for (const std::string& display : {std::string(), free_display()}) {
             SCOPED_TRACE(std::string(s.what) + (display.empty() ? " listing" : " no server"));
             RunOptions o;
-            o.extra_fds = s.extra;
-            o.closed_fds = s.closed;
+            s.apply(o);
             o.timeout_seconds = 20;
             auto r = run({"-l"}, display, o);
             EXPECT_FALSE(r.timed_out);
@@ -185,7 +172,6 @@ TEST_F(InputdevSwitch, LostOutputIsAFailure) {
             EXPECT_EQ(r.err, s.reason.empty() ? "" : "ids: write error on standard output: " + s.reason + "\n");
         }
     }
-    close(full);
     // Nothing written, nothing lost: a switch with standard output closed
     // still reports on standard error.
     RunOptions closed;

@@ -322,32 +322,19 @@ TEST(MagicdbCompile, InputThatIsNoMagicFileIsRefused) {
 // error; a program started with its standard descriptors closed keeps the
 // table and the parser's reports apart.
 TEST(MagicdbCompile, StandardStreams) {
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
     TempDir dir;
-    struct Case {
-        const char* what;
-        std::vector<std::pair<int, int>> extra;
-        std::vector<int> closed;
-        std::string err;
-    } cases[] = {
-        {"full", {{1, full}}, {}, "mdc: write error on standard output: No space left on device\n"},
-        {"closed", {}, {1}, "mdc: write error on standard output: Bad file descriptor\n"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : pmtest::lost_output_cases()) {
         RunOptions o;
-        o.extra_fds = c.extra;
-        o.closed_fds = c.closed;
+        c.apply(o);
         auto r = run({dir.file("nonexistent")}, o);
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.err, "mdc: write error on standard output: " + c.reason + "\n") << c.what;
 
         const std::string magic = dir.write("m", std::string(kMagic) + "0 strung x a/b\n");
         r = run({magic}, o);
         EXPECT_EQ(r.status, 0) << c.what << r.err;
         EXPECT_EQ(r.err, magic + ":11: unknown type 'strung'\n") << c.what;
     }
-    close(full);
 
     const std::string magic = dir.write("m", std::string(kMagic) + "0 strung x a/b\n");
     RunOptions all_closed;

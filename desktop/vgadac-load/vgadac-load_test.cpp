@@ -324,23 +324,11 @@ namespace {
 // palette file nor the card takes their place, and a parse error is not
 // written into either.
 TEST(VgadacLoad, StandardStreams) {
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    struct Stream {
-        const char* what;
-        std::vector<std::pair<int, int>> extra;
-        std::vector<int> closed;
-    } streams[] = {
-        {"full", {{1, full}}, {}},
-        {"closed", {}, {1}},
-        {"all closed", {}, {0, 1, 2}},
-    };
-    for (const auto& s : streams) {
+    for (const auto& s : pmtest::lost_output_cases(true)) {
         SCOPED_TRACE(s.what);
         pmtest::TempDir dir;
         pmtest::RunOptions opts;
-        opts.extra_fds = s.extra;
-        opts.closed_fds = s.closed;
+        s.apply(opts);
         const auto start = vgasim::sample_card();
         auto want = expected_default();
         want[20] = {1, 2, 3};
@@ -351,11 +339,10 @@ TEST(VgadacLoad, StandardStreams) {
         const std::string bad = dir.write("bad", "20 1 2 x\n");
         const auto o = run_on(dir, start, {bad}, "vgadac-load", opts);
         EXPECT_EQ(o.run.status, 1);
-        EXPECT_EQ(o.run.err, s.closed.size() < 3 ? "vgadac-load parse error: " + bad + ": line 1\n" : "");
+        EXPECT_EQ(o.run.err, s.closed_fds.size() < 3 ? "vgadac-load parse error: " + bad + ": line 1\n" : "");
         expect_untouched(o, start);
         EXPECT_EQ(pmtest::read_file(bad), "20 1 2 x\n");
     }
-    close(full);
 }
 
 }  // namespace

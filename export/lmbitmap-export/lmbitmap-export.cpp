@@ -20,12 +20,6 @@ constexpr std::string_view kMagic = "This is a BitMap file";
 // The header's size fields hold signed 16-bit numbers.
 constexpr int kMaxSize = 32767;
 
-int field_bits(int depth) {
-    int f = 1;
-    while (f < depth) f *= 2;
-    return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +37,8 @@ int main(int argc, char** argv) {
     std::vector<gray> row = pm_allocrow<gray>(cols);
 
     const int depth = pm_maxvaltobits(maxval);
-    const int fbits = field_bits(depth);
+    // Fields are the smallest power of two bits that holds the depth.
+    const int fbits = static_cast<int>(std::bit_ceil(static_cast<unsigned>(depth)));
     const int padded = (cols + 31) / 32 * 32;
 
     fwrite(kMagic.data(), 1, kMagic.size(), stdout);

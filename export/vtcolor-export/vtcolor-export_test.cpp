@@ -244,16 +244,6 @@ TEST(VtcolorExport, BadInputFailsWithNothingWritten) {
 
 // ---- decoding with a real sixel decoder ---------------------------------------
 
-// Skips a test whose peer is missing; under CI=true, where every peer is
-// installed, fails it instead.
-#define REQUIRE_PEER(present, what)                                          \
-    do {                                                                     \
-        if (!(present)) {                                                    \
-            if (pmtest::in_ci()) FAIL() << what << " missing under CI=true"; \
-            GTEST_SKIP() << what << " not installed";                        \
-        }                                                                    \
-    } while (0)
-
 // The decoder reads the 7-bit string introducer and terminator only.
 std::string to_seven_bit(const std::string& s) {
     std::string out;
@@ -266,12 +256,6 @@ std::string to_seven_bit(const std::string& s) {
             out += c;
     }
     return out;
-}
-
-bool have_commands(const std::string& names) {
-    return pmtest::run_argv("/bin/sh",
-                            {"sh", "-c", "for c in " + names + "; do command -v $c || exit 1; done"})
-               .status == 0;
 }
 
 // Decodes a sixel stream to a pixmap with sixel2png and ImageMagick.
@@ -323,7 +307,8 @@ std::string compare_with_input(const pmtest::Image& shown, int x0, int y0) {
 }
 
 TEST(VtcolorExportInterop, DecodedImageEqualsInput) {
-    REQUIRE_PEER(have_commands("sixel2png convert"), "sixel2png (libsixel-bin) or convert (imagemagick)");
+    PM_REQUIRE_PEER(pmtest::on_path("sixel2png") && pmtest::on_path("convert"),
+                    "sixel2png (libsixel-bin) or convert (imagemagick) not installed");
     const std::string in = indexed_ppm(test_w, test_h, 100, test_palette, test_indices());
     struct Case {
         std::vector<std::string> args;
@@ -380,32 +365,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// Xvfb on a display number it picks itself and reports once it accepts
-// connections; "" as the display when it did not start.
-struct XServer {
-    std::unique_ptr<Child> server;
-    std::string display;
-
-    XServer() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        server =
-            std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                                             "-noreset", "-screen", "0", "640x480x24"},
-                                    std::vector<std::string>{}, fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 30000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display = ":" + number;
-    }
-};
-
 // Shows the stream in an xterm of the given mode (-u8 for UTF-8, +u8 for
 // 8-bit controls) and takes screenshots of the screen until the test picture
 // appears at the top left of the text area, for at most 30 seconds. Returns ""
@@ -441,9 +400,10 @@ std::string shown_by_xterm(const std::string& display, const std::string& stream
 // picture does; in UTF-8 mode, where the C1 bytes are not controls, the
 // -7bit stream is drawn.
 TEST(VtcolorExportInterop, XtermShowsThePicture) {
-    REQUIRE_PEER(have_commands("Xvfb xterm import"), "Xvfb (xvfb), xterm (xterm) or import (imagemagick)");
-    const XServer x;
-    ASSERT_NE(x.display, "") << "Xvfb did not start";
+    PM_REQUIRE_PEER(pmtest::on_path("Xvfb") && pmtest::on_path("xterm") && pmtest::on_path("import"),
+                    "Xvfb (xvfb), xterm (xterm) or import (imagemagick) not installed");
+    const pmtest::Xvfb x;
+    ASSERT_NE(x.display(), "") << x.error();
     const std::string in = indexed_ppm(test_w, test_h, 100, test_palette, test_indices());
     struct Case {
         std::vector<std::string> args;
@@ -454,7 +414,7 @@ TEST(VtcolorExportInterop, XtermShowsThePicture) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " xterm " + c.mode);
         auto r = run(prog, c.args, in);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(shown_by_xterm(x.display, r.out, c.mode), "");
+        EXPECT_EQ(shown_by_xterm(x.display(), r.out, c.mode), "");
     }
 }
 

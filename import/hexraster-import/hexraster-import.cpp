@@ -17,17 +17,6 @@ namespace {
 
 constexpr const char* kUsage = "<width> <height> <bits/sample> [imagedata]";
 
-// The value of each hexadecimal digit; kNotHex for every other character.
-constexpr unsigned char kNotHex = 0xff;
-constexpr std::array<unsigned char, 256> kNibble = [] {
-    std::array<unsigned char, 256> t{};
-    t.fill(kNotHex);
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'A' + 10);
-    return t;
-}();
-
 // The most characters skipped in a row between two digits: more is no
 // sample data, and an input without digits (a device) would otherwise be
 // read for ever.
@@ -49,7 +38,7 @@ public:
             while (p != end && done < n) {
                 // Two digits in a row, the common case.
                 if (!high_pending_ && end - p >= 2) {
-                    const unsigned hi = kNibble[p[0]], lo = kNibble[p[1]];
+                    const unsigned hi = pm_hex_value[p[0]], lo = pm_hex_value[p[1]];
                     if ((hi | lo) < 16) {
                         out[done++] = static_cast<unsigned char>(hi << 4 | lo);
                         p += 2;
@@ -57,8 +46,8 @@ public:
                         continue;
                     }
                 }
-                const unsigned v = kNibble[*p++];
-                if (v == kNotHex) {
+                const unsigned v = pm_hex_value[*p++];
+                if (v == pm_not_hex) {
                     if (++gap_ > kMaxGap)
                         pm_error("more than %zu characters without a hexadecimal digit", kMaxGap);
                 } else if (high_pending_) {

@@ -2,6 +2,7 @@
 // complemented little-endian 32-bit words holding 1- to 8-bit pixel fields,
 // each row padded to 32 pixels) and writes it as a raw PGM graymap.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,13 +18,6 @@ constexpr std::string_view kMagic = "This is a BitMap file";
 
 [[noreturn]] void eof_error() {
     pm_error("EOF / read error");
-}
-
-// The field width for a depth: the smallest of 1, 2, 4, 8, 16, 32 that holds it.
-int field_bits(int depth) {
-    int f = 1;
-    while (f < depth) f *= 2;
-    return f;
 }
 
 }  // namespace
@@ -47,7 +41,8 @@ int main(int argc, char** argv) {
     if (depth == EOF) eof_error();
     if (depth == 0) depth = 1;
     if (depth > 32) pm_error("depth was %d, which is not in the range 1-32.", depth);
-    const int fbits = field_bits(depth);
+    // Fields are the smallest power of two bits that holds the depth.
+    const int fbits = static_cast<int>(std::bit_ceil(static_cast<unsigned>(depth)));
 
     unsigned char skipped[9];
     if (fread(skipped, 1, sizeof skipped, f) != sizeof skipped) eof_error();

@@ -34,17 +34,6 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
-// The value of each hexadecimal digit; kNotHex for every other character.
-constexpr unsigned char kNotHex = 0xff;
-constexpr std::array<unsigned char, 256> kHexValue = [] {
-    std::array<unsigned char, 256> t{};
-    t.fill(kNotHex);
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'A' + 10);
-    return t;
-}();
-
 [[noreturn]] void header_eof() {
     pm_error("EOF / read error reading Sun icon header");
 }
@@ -125,8 +114,8 @@ bool read_item(pm_block_reader& in, bool first, uint16_t* item) {
     int digits = 0;
     for (; digits < 4; ++digits) {
         c = in.get();
-        const unsigned d = c == EOF ? kNotHex : kHexValue[static_cast<size_t>(c)];
-        if (d == kNotHex) {
+        const unsigned d = c == EOF ? pm_not_hex : pm_hex_value[static_cast<size_t>(c)];
+        if (d == pm_not_hex) {
             if (c != EOF) in.unget();
             break;
         }

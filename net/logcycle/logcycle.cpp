@@ -21,6 +21,7 @@
 #include "numparse.h"
 #include "stdstreams.h"
 #include "toolhelp.h"
+#include "writeall.h"
 
 namespace {
 
@@ -46,23 +47,6 @@ std::string file_name(const std::string& base, long long start) {
     std::string digits = std::to_string(start);
     if (digits.size() < 10) digits.insert(0, 10 - digits.size(), '0');
     return base + "." + digits;
-}
-
-// Writes all of `data`, completing short writes and retrying interrupted ones.
-bool write_all(int fd, std::span<const char> data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data = data.subspan(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // The open log file of one period; closed when it goes out of scope.
@@ -150,7 +134,7 @@ int main(int argc, char** argv) {
             return kOpenFailed;
         }
         if (interrupted) continue;
-        if (!write_all(log.fd(), std::span<const char>(buffer.data(), static_cast<size_t>(n)))) {
+        if (!write_all(log.fd(), std::string_view(buffer.data(), static_cast<size_t>(n)))) {
             std::perror(log.name().c_str());
             return kWriteFailed;
         }
