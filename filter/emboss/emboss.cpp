@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     pixval maxval = 0;
     ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
-    pm_require_byte_maxval(maxval);
     const int mid = maxval / 2;
 
     ppm_writeppminit(stdout, cols, rows, maxval, false);
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
         read_row(r);
         const std::vector<pixel>& upper = ring[(r - 2) % 3];
         const std::vector<pixel>& lower = ring[r % 3];
-        // A row of pixels is its components in a row (sizeof(pixel) == 3).
+        // A row of pixels is its components in a row, three a pixel.
         if (cols > 2)
             relief_row(components(lower), components(upper), components(out) + 3,
                        3 * static_cast<size_t>(cols - 2), mid, maxval);

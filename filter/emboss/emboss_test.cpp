@@ -2,6 +2,7 @@
 // file, the relief as raw PPM on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,29 @@ TEST(Emboss, LesserFormatsArePromoted) {
     out = emboss(encode(graymap(3, 3, 99, {0, 0, 90, 0, 0, 0, 20, 0, 0}), true));
     EXPECT_EQ(out.maxval, 99);
     EXPECT_EQ(out.at(1, 1, 2), 0);  // 49 + 20 - 90
+}
+
+// Deep samples: every inner pixel is mid + lower-left - upper-right, clamped
+// to 0..maxval, at maxval 65535 and 1000 as at 8 bits (a model of the rule).
+TEST(Emboss, SixteenBitSamplesFollowTheSameRule) {
+    for (int maxval : {65535, 1000, 256}) {
+        SCOPED_TRACE("maxval " + std::to_string(maxval));
+        const int w = 7, h = 5;
+        const std::string noise = random_bytes(static_cast<size_t>(w * h * 3 * 2), static_cast<uint32_t>(maxval));
+        std::vector<int> s;
+        for (size_t i = 0; i < noise.size(); i += 2)
+            s.push_back((static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1])) %
+                        (maxval + 1));
+        const Image in = pixmap(w, h, maxval, s);
+        std::vector<int> want(s.size(), 0);
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                for (int k = 0; k < 3; ++k)
+                    want[static_cast<size_t>((y * w + x) * 3 + k)] =
+                        std::clamp(maxval / 2 + in.at(x - 1, y + 1, k) - in.at(x + 1, y - 1, k), 0, maxval);
+        EXPECT_EQ(emboss(encode(in)), pixmap(w, h, maxval, want));
+        EXPECT_EQ(emboss(encode(in, true)), pixmap(w, h, maxval, want));
+    }
 }
 
 TEST(Emboss, CommandLine) {

@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0;
     pixval maxval = 0;
     const pm_array<pixel> source = ppm_readppm(in.get(), &cols, &rows, &maxval);
-    pm_require_byte_maxval(maxval);
     pm_array<pixel> dest = pm_allocarray<pixel>(cols, rows);
 
     // Offsets run from -(span / 2) to span - 1 - span / 2 on each axis; two

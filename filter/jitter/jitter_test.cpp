@@ -75,6 +75,31 @@ TEST(Jitter, AmountZeroCopiesTheImage) {
     EXPECT_EQ(r.out, encode(in));
 }
 
+// Deep samples move whole: amount 0 copies a 16-bit image byte for byte, and
+// under a spread every output pixel is, all 48 bits of it, an input pixel
+// from within the window's reach (each pixel names its position).
+TEST(Jitter, SixteenBitPixelsMoveWhole) {
+    const int w = 30, h = 20;
+    std::vector<int> s;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s.insert(s.end(), {256 + x * 2000, 300 + y * 3000, 65535 - x - y});
+    const Image in = pixmap(w, h, 65535, s);
+    Result r = run("jitter", {"0"}, encode(in, true));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, encode(in));
+    const Image out = jitter({"3"}, encode(in));
+    ASSERT_EQ(out.maxval, 65535);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int fx = (out.at(x, y, 0) - 256) / 2000, fy = (out.at(x, y, 1) - 300) / 3000;
+            ASSERT_LE(std::abs(fx - x), 2) << x << "," << y;
+            ASSERT_LE(std::abs(fy - y), 2) << x << "," << y;
+            ASSERT_EQ(out.at(x, y, 0), 256 + fx * 2000);
+            ASSERT_EQ(out.at(x, y, 1), 300 + fy * 3000);
+            ASSERT_EQ(out.at(x, y, 2), 65535 - fx - fy);
+        }
+}
+
 TEST(Jitter, SingleColourImageIsUnchanged) {
     std::vector<int> s;
     for (int i = 0; i < 20 * 15; ++i) s.insert(s.end(), {3, 140, 77});

@@ -2,7 +2,6 @@
 // new colours, and each pixel equal to an old colour takes the new colour of
 // the first pair that names it. Other pixels pass unchanged; streams by row.
 #include <cstdint>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,11 +14,12 @@ constexpr int kMaxPairs = 256;
 
 struct Pair {
     pixel from, to;
-    std::string_view to_text;
+    const char* from_text;
+    const char* to_text;
 };
 
-uint32_t key(const pixel& p) {
-    return (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b;
+uint64_t key(const pixel& p) {
+    return (uint64_t{p.r} << 32) | (uint64_t{p.g} << 16) | p.b;
 }
 
 // The replacement of each old colour, the first pair naming it winning.
@@ -52,7 +52,7 @@ public:
 private:
     static constexpr size_t kLinearLimit = 8;
     const std::vector<Pair>& pairs_;
-    std::unordered_map<uint32_t, pixel> map_;
+    std::unordered_map<uint64_t, pixel> map_;
 };
 
 }  // namespace
@@ -61,13 +61,14 @@ int main(int argc, char** argv) {
     ppm_init(&argc, argv);
     if (argc == 1) pm_usage(kUsage);
 
-    // Colours are parsed for maxval 255 and compared as raw sample values.
+    // Colours are parsed for maxval 255 and compared as raw sample values;
+    // an image deeper than 8 bits has them parsed again at its own maxval.
     std::vector<Pair> pairs;
     int argn = 1;
     while (argc - argn >= 2 && static_cast<int>(pairs.size()) < kMaxPairs) {
         const pixel from = ppm_parsecolor(argv[argn], 255);
         const pixel to = ppm_parsecolor(argv[argn + 1], 255);
-        pairs.push_back(Pair{from, to, argv[argn + 1]});
+        pairs.push_back(Pair{from, to, argv[argn], argv[argn + 1]});
         argn += 2;
     }
     pm_file in = pm_openr(argc - argn == 1 ? argv[argn] : "-");
@@ -75,12 +76,17 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     pixval maxval = 0;
     ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
-    pm_require_byte_maxval(maxval);
+    if (maxval > 255) {
+        for (Pair& p : pairs) {
+            p.from = ppm_parsecolor(p.from_text, maxval);
+            p.to = ppm_parsecolor(p.to_text, maxval);
+        }
+    }
     // A new colour beyond the image's maxval would make an invalid pixmap.
     for (const Pair& p : pairs) {
         if (p.to.r > maxval || p.to.g > maxval || p.to.b > maxval)
-            pm_error("new color \"%.*s\" (%d,%d,%d) has a component above the image's maxval %d",
-                     static_cast<int>(p.to_text.size()), p.to_text.data(), p.to.r, p.to.g, p.to.b, maxval);
+            pm_error("new color \"%s\" (%d,%d,%d) has a component above the image's maxval %d", p.to_text,
+                     p.to.r, p.to.g, p.to.b, maxval);
     }
     ppm_writeppminit(stdout, cols, rows, maxval, false);
 

@@ -71,6 +71,61 @@ TEST(Recolor, ColoursAreMatchedOnThe255Scale) {
     EXPECT_EQ(out, strip(15, {{15, 15, 15}, {1, 2, 3}, {15, 0, 0}}));
 }
 
+// In an image deeper than 8 bits the colours are parsed at the image's own
+// maxval: "red" is 65535,0,0 at maxval 65535, "#ff0000" is 1000,0,0 at maxval
+// 1000, and an 8-bit red (255,0,0) is another colour there.
+TEST(Recolor, DeepImagesTakeColoursAtTheirMaxval) {
+    struct Case {
+        int maxval;
+        std::vector<std::string> pairs;
+        std::vector<std::vector<int>> in, out;
+    };
+    const std::vector<Case> cases = {
+        {65535,
+         {"red", "blue", "rgb:1234/5678/9abc", "#ffffffffffff"},
+         {{65535, 0, 0}, {255, 0, 0}, {0x1234, 0x5678, 0x9abc}, {0x1234, 0x5678, 0x9abd}},
+         {{0, 0, 65535}, {255, 0, 0}, {65535, 65535, 65535}, {0x1234, 0x5678, 0x9abd}}},
+        {1000, {"#ff0000", "#00ff00", "black", "rgbi:0.5/0.25/1"}, {{1000, 0, 0}, {0, 0, 0}, {1, 2, 3}},
+         {{0, 1000, 0}, {500, 250, 1000}, {1, 2, 3}}},
+        {256, {"white", "black"}, {{256, 256, 256}, {255, 255, 255}}, {{0, 0, 0}, {255, 255, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("maxval " + std::to_string(c.maxval));
+        EXPECT_EQ(recolor(c.pairs, encode(strip(c.maxval, c.in))), strip(c.maxval, c.out));
+        // Past the linear search: the same through the hash of 48-bit keys.
+        std::vector<std::string> many = c.pairs;
+        for (int i = 0; i < 12; ++i) many.insert(many.end(), {"rgb:1/1/" + std::to_string(i + 1), "black"});
+        EXPECT_EQ(recolor(many, encode(strip(c.maxval, c.in))), strip(c.maxval, c.out));
+    }
+}
+
+// ImageMagick writes 16-bit pixmaps of maxval 65535 and reads ours back.
+TEST(Recolor, SixteenBitPixmapsOfImageMagick) {
+    PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    auto im = run_argv("/usr/bin/env", {"env", "convert", "-size", "3x2", "xc:red", "-depth", "16", "ppm:-"}, {});
+    ASSERT_EQ(im.status, 0) << im.err;
+    ASSERT_EQ(parse_or_fail(im.out).maxval, 65535);
+    Result r = run("recolor", {"red", "blue"}, im.out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<int>> blue(6, {0, 0, 65535});
+    EXPECT_EQ(parse_or_fail(r.out), pixmap(3, 2, 65535, [&] {
+                  std::vector<int> s;
+                  for (auto& p : blue) s.insert(s.end(), p.begin(), p.end());
+                  return s;
+              }()));
+    RunOptions opts;
+    opts.input = r.out;
+    auto back = run_argv("/usr/bin/env", {"env", "convert", "ppm:-", "-depth", "16", "txt:-"}, opts);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.out.find("3,2,65535"), std::string::npos) << back.out;
+    EXPECT_EQ(back.out.find("FFFF0000"), std::string::npos) << back.out;
+    size_t count = 0;
+    for (size_t at = back.out.find("#00000000FFFF"); at != std::string::npos;
+         at = back.out.find("#00000000FFFF", at + 1))
+        ++count;
+    EXPECT_EQ(count, 6u) << back.out;
+}
+
 // A new colour that does not fit the image's maxval is refused before any
 // output, even when no pixel would take it.
 TEST(Recolor, NewColourAboveMaxvalIsRefused) {
