@@ -67,7 +67,6 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     pixval maxval = 0;
     ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
-    pm_require_byte_maxval(maxval);
     refuse_overwriting_input(in.get(), names);
 
     // All three headers go out before any pixel is read.

@@ -193,6 +193,35 @@ TEST(ChannelSplit, SeparationsMatchImageMagick) {
     }
 }
 
+// 16-bit pixmaps split into 16-bit graymaps: ImageMagick writes the pixmap
+// and separates it the same way; the samples are our own model's too.
+TEST(ChannelSplit, SixteenBitSeparationsMatchImageMagick) {
+    PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    const std::string noise = random_bytes(9 * 4 * 3 * 2, 5);
+    std::vector<int> s;
+    for (size_t i = 0; i < noise.size(); i += 2)
+        s.push_back(static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1]));
+    TempDir dir;
+    dir.write("ours.ppm", ppm(9, 4, 65535, s));
+    RunOptions opts;
+    opts.cwd = dir.path().string();
+    auto made = run_argv("/usr/bin/env", {"env", "convert", "ours.ppm", "-depth", "16", "pic.ppm"}, opts);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(read_file(dir.file("pic.ppm")), ppm(9, 4, 65535, s));
+    ASSERT_EQ(split(dir, {"pic.ppm"}).status, 0);
+    const std::vector<std::pair<std::string, std::string>> channels = {
+        {"R", "pic.red"}, {"G", "pic.grn"}, {"B", "pic.blu"}};
+    for (size_t c = 0; c < channels.size(); ++c) {
+        const auto& [im_channel, ours] = channels[c];
+        EXPECT_EQ(read_file(dir.file(ours)), pgm(9, 4, 65535, channel(s, c))) << ours;
+        auto im = run_argv(
+            "/usr/bin/env",
+            {"env", "convert", "pic.ppm", "-channel", im_channel, "-separate", "-depth", "16", "pgm:-"}, opts);
+        ASSERT_EQ(im.status, 0) << im.err;
+        EXPECT_EQ(parse_or_fail(read_file(dir.file(ours))), parse_or_fail(im.out)) << ours;
+    }
+}
+
 TEST(ChannelSplit, HugeClaimedWidthFailsInLittleMemory) {
     if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
     for (const std::string& in :

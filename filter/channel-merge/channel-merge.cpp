@@ -1,6 +1,7 @@
 // Merges three PGM graymaps of one size, taken as the red, green and blue
 // channels, into one PPM pixmap whose maxval is the largest of theirs.
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,6 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < channels.size(); ++i) channels[i].file = pm_openr(argv[i + 1]);
     for (Channel& ch : channels) {
         pgm_readpgminit(ch.file.get(), &ch.cols, &ch.rows, &ch.maxval, &ch.format);
-        pm_require_byte_maxval(ch.maxval);
         if (ch.cols != channels[0].cols || ch.rows != channels[0].rows)
             pm_error("all three graymaps must be the same size");
     }
@@ -43,11 +43,14 @@ int main(int argc, char** argv) {
     for (const Channel& ch : channels)
         if (ch.maxval > maxval) maxval = ch.maxval;
 
-    // Scales a channel's sample to the output maxval, rounding down.
-    std::array<std::array<pixval, 256>, 3> scale{};
-    for (size_t i = 0; i < channels.size(); ++i)
-        for (int v = 0; v <= channels[i].maxval; ++v)
-            scale[i][static_cast<size_t>(v)] = static_cast<pixval>(v * maxval / channels[i].maxval);
+    // Scales a channel's sample to the output maxval, rounding down: one
+    // entry for each sample value the channel's maxval allows.
+    std::array<std::vector<pixval>, 3> scale;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        scale[i].resize(static_cast<size_t>(channels[i].maxval) + 1);
+        for (uint32_t v = 0; v <= channels[i].maxval; ++v)
+            scale[i][v] = static_cast<pixval>(uint64_t{v} * maxval / channels[i].maxval);
+    }
 
     ppm_writeppminit(stdout, cols, rows, maxval, false);
     // Channels already at the output maxval are copied as they are.

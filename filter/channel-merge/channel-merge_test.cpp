@@ -2,6 +2,7 @@
 // input, and the round trip through channel-split.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,6 +54,22 @@ TEST(ChannelMerge, SmallerMaxvalsScaleUpRoundingDown) {
     EXPECT_EQ(c.out, ppm(1, 1, 7, {7, 3, 7}));
 }
 
+// Deep channels scale the same way, v * maxval / channel maxval rounded
+// down, with products beyond 32 bits.
+TEST(ChannelMerge, DeepMaxvalsScaleUpRoundingDown) {
+    const std::vector<int> r = {0, 1, 65534, 65535}, g = {0, 1, 999, 1000}, b = {0, 1, 254, 255};
+    auto out = merge(pgm(2, 2, 65535, r), pgm(2, 2, 1000, g, true), pgm(2, 2, 255, b));
+    ASSERT_EQ(out.status, 0) << out.err;
+    std::vector<int> want;
+    for (size_t i = 0; i < r.size(); ++i)
+        want.insert(want.end(), {r[i], static_cast<int>(int64_t{g[i]} * 65535 / 1000), b[i] * 65535 / 255});
+    EXPECT_EQ(out.out, ppm(2, 2, 65535, want));
+    EXPECT_EQ(out.out.substr(0, 13), "P6\n2 2\n65535\n");
+    auto same = merge(pgm(2, 1, 300, {300, 256}), pgm(2, 1, 300, {1, 2}), pgm(2, 1, 300, {299, 0}));
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, ppm(2, 1, 300, {300, 1, 299, 256, 2, 0}));
+}
+
 TEST(ChannelMerge, BitmapChannelIsPromoted) {
     auto r = merge(pgm(2, 1, 255, {9, 9}), pbm(2, 1, {1, 0}), pgm(2, 1, 255, {4, 4}));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -73,6 +90,26 @@ TEST(ChannelMerge, MatchesImageMagickCombine) {
                        {"env", "convert", names[0], names[1], names[2], "-combine", "-depth", "8", "ppm:-"});
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_EQ(parse_or_fail(ours.out), parse_or_fail(im.out));
+}
+
+TEST(ChannelMerge, MatchesImageMagickCombineAtSixteenBits) {
+    PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int c = 0; c < 3; ++c) {
+        const std::string noise = random_bytes(6 * 5 * 2, static_cast<uint32_t>(c + 11));
+        std::vector<int> s;
+        for (size_t i = 0; i < noise.size(); i += 2)
+            s.push_back(static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1]));
+        names.push_back(dir.write(std::string{"rgb"[c]} + ".pgm", pgm(6, 5, 65535, s)));
+    }
+    auto ours = run(kProg, names, "");
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    auto im = run_argv("/usr/bin/env",
+                       {"env", "convert", names[0], names[1], names[2], "-combine", "-depth", "16", "ppm:-"});
+    ASSERT_EQ(im.status, 0) << im.err;
+    EXPECT_EQ(parse_or_fail(ours.out), parse_or_fail(im.out));
+    EXPECT_EQ(parse_or_fail(ours.out).maxval, 65535);
 }
 
 TEST(ChannelMerge, SizesMustAgree) {
@@ -164,8 +201,18 @@ TEST(ChannelMerge, RoundTripThroughChannelSplit) {
         any.push_back(static_cast<unsigned char>(ch));
         low.push_back(static_cast<unsigned char>(ch) % 16);
     }
+    // Deep pixmaps round-trip exactly too: two bytes of noise a sample.
+    std::vector<int> deep, thousand;
+    const std::string wide = random_bytes(7 * 5 * 3 * 2, 8);
+    for (size_t i = 0; i < wide.size(); i += 2) {
+        const int v = static_cast<unsigned char>(wide[i]) << 8 | static_cast<unsigned char>(wide[i + 1]);
+        deep.push_back(v);
+        thousand.push_back(v % 1001);
+    }
     const std::string full = ppm(7, 5, 255, any);
     const std::string fifteen = ppm(7, 5, 15, low);
+    const std::string sixteen_bit = ppm(7, 5, 65535, deep);
+    const std::string to_thousand = ppm(7, 5, 1000, thousand);
     struct Case {
         std::string input, base, image;
     };
@@ -177,6 +224,8 @@ TEST(ChannelMerge, RoundTripThroughChannelSplit) {
         {"", "noname", full},
         {"", "noname", fifteen},
         {std::string(120, 'p') + ".ppm", std::string(120, 'p'), fifteen},
+        {"deep.ppm", "deep", sixteen_bit},
+        {"", "noname", to_thousand},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.empty() ? "standard input" : c.input);
