@@ -26,7 +26,9 @@ int main(int argc, char* argv[]) {
     int cols = 0, rows = 0;
     pixval maxval = 0;
     pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
-    pm_require_byte_maxval(maxval);
+    // The colour map holds 8-bit components: deeper samples are rounded
+    // to 0..255 (as every maxval other than 255 is).
+    if (maxval > 255) pm_message("maxval is %d - scaling the colour map to 8 bits (0..255)", maxval);
     pm_close(input);
 
     pm_message("computing colormap...");

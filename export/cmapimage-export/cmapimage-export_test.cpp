@@ -65,11 +65,22 @@ TEST(CmapimageExport, ColourScaling) {
         {255, {255, 128, 1}, bytes({255, 128, 1})},
         {1, {1, 0, 1}, bytes({255, 0, 255})},
         {100, {50, 1, 99}, bytes({128, 3, 252})},
+        // Deeper samples too: (v * 255 + maxval / 2) / maxval.
+        {65535, {65535, 32896, 257}, bytes({255, 128, 1})},
+        {65535, {128, 129, 0}, bytes({0, 1, 0})},
+        {1000, {500, 2, 998}, bytes({128, 1, 254})},
+        {256, {256, 1, 128}, bytes({255, 1, 128})},
     };
     for (const auto& c : cases) {
         auto r = run(prog, {}, pmtest::ppm(1, 1, c.maxval, c.rgb));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, bytes({0, 0, 0, 1, 0, 0, 0, 1, 1}) + c.entry + bytes({0})) << "maxval " << c.maxval;
+        // Scaling deep samples to the 8-bit colour map is said once.
+        const std::string said = "cmapimage-export: maxval is " + std::to_string(c.maxval) +
+                                 " - scaling the colour map to 8 bits (0..255)\n";
+        EXPECT_EQ(r.err, (c.maxval > 255 ? said : "") +
+                             "cmapimage-export: computing colormap...\ncmapimage-export: 1 colors found\n")
+            << "maxval " << c.maxval;
     }
 }
 

@@ -133,7 +133,6 @@ int main(int argc, char* argv[]) {
     int cols = 0, rows = 0;
     pixval maxval = 0;
     pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
-    pm_require_byte_maxval(maxval);
     pm_close(input);
 
     if (maxval > 100) pm_message("maxval is not %d - automatically rescaling colors", 100);
