@@ -1,7 +1,7 @@
 // lmbitmap-export: reads a PGM graymap and writes it as a Lisp Machine bitmap
 // file: a 37-byte header, then the gray values unchanged in fields of the
-// depth the maxval needs, packed into complemented little-endian 32-bit words,
-// each row padded to a multiple of 32 pixels.
+// depth the maxval needs (1 to 16 bits), packed into complemented
+// little-endian 32-bit words, each row padded to a multiple of 32 pixels.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     gray maxval = 0;
     pgm_readpgminit(in.get(), &cols, &rows, &maxval, &format);
-    pm_require_byte_maxval(maxval);
     if (cols > kMaxSize || rows > kMaxSize)
         pm_error("image of %d x %d pixels is too large: width and height must be at most %d", cols, rows,
                  kMaxSize);
@@ -54,13 +53,21 @@ int main(int argc, char** argv) {
     // stored complemented, least significant byte first. So each byte holds
     // consecutive fields, the first in its low bits. The padding values are
     // 0, so their stored bits are all 1.
-    const size_t fields_per_byte = 8 / static_cast<size_t>(fbits);
-    const int byte_shift = std::countr_zero(fields_per_byte);  // x >> byte_shift is x's byte
+    // Fields of 16 bits (depths 9 to 16) take two bytes each, the low one
+    // first.
+    const size_t fields_per_byte = fbits > 8 ? 0 : 8 / static_cast<size_t>(fbits);
+    const int byte_shift = fbits > 8 ? 0 : std::countr_zero(fields_per_byte);  // x >> byte_shift is x's byte
     const size_t width = static_cast<size_t>(cols);
-    std::vector<unsigned char> bytes(static_cast<size_t>(padded) / fields_per_byte);
+    std::vector<unsigned char> bytes(static_cast<size_t>(padded) * static_cast<size_t>(fbits) / 8);
     for (int y = 0; y < rows; ++y) {
         pgm_readpgmrow(in.get(), row, cols, maxval, format);
-        if (fields_per_byte == 1) {
+        if (fbits == 16) {
+            for (size_t x = 0; x < width; ++x) {
+                bytes[2 * x] = static_cast<unsigned char>(~row[x]);
+                bytes[2 * x + 1] = static_cast<unsigned char>(~(row[x] >> 8));
+            }
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(2 * width), bytes.end(), 0xff);
+        } else if (fields_per_byte == 1) {
             for (size_t x = 0; x < width; ++x) bytes[x] = static_cast<unsigned char>(~row[x]);
             std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(width), bytes.end(), 0xff);
         } else {

@@ -62,6 +62,14 @@ TEST(LmbitmapExport, ExactFile) {
         {"width 32: no padding", pmtest::pgm(32, 1, 1, full32),
          lmbitmap_header(32, 1, 32, 1) + words({0xaaaaaaaa})},
         {"width 0: header only", pmtest::pgm(0, 3, 255, {}), lmbitmap_header(0, 3, 0, 8)},
+        // Maxvals above 255: depths 9 to 16 in 16-bit fields, two a word.
+        {"maxval 65535: depth 16", pmtest::pgm(3, 1, 65535, {0x1234, 65535, 0}),
+         lmbitmap_header(3, 1, 32, 16) + words({0xffff1234, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"maxval 1000: depth 10, values unchanged", pmtest::pgm(2, 1, 1000, {1000, 3}, true),
+         lmbitmap_header(2, 1, 32, 10) + words({0x000303e8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"maxval 256: depth 9", pmtest::pgm(1, 2, 256, {256, 7}),
+         lmbitmap_header(1, 2, 32, 9) + words({0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+             words({7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"height 0: header only", pmtest::pgm(5, 0, 255, {}), lmbitmap_header(5, 0, 32, 8)},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // lmbitmap-import: reads a Lisp Machine bitmap file (a 37-byte header, then
-// complemented little-endian 32-bit words holding 1- to 8-bit pixel fields,
-// each row padded to 32 pixels) and writes it as a raw PGM graymap.
+// complemented little-endian 32-bit words holding 1- to 16-bit pixel fields,
+// each row padded to 32 pixels) and writes it as a raw PGM graymap of maxval
+// 2^depth - 1.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     unsigned char skipped[9];
     if (fread(skipped, 1, sizeof skipped, f) != sizeof skipped) eof_error();
 
-    if (depth > 8) pm_error("depth is too large - try reconfiguring with PGM_BIGGRAYS");
+    if (depth > 16) pm_error("depth %d is too large: samples of at most 16 bits are supported", depth);
     if (width < 0 || height < 0) pm_error("invalid size %dx%d", width, height);
     const gray maxval = static_cast<gray>((1 << depth) - 1);
     const unsigned mask = (1u << fbits) - 1;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     // value stands for a fixed run of pixels, looked up and stored at once.
     const size_t fields_per_row = (static_cast<size_t>(width) + 31) / 32 * 32;
     const size_t row_bytes = fields_per_row * static_cast<size_t>(fbits) / 8;
-    const size_t fields_per_byte = static_cast<size_t>(8 / fbits);
+    const size_t fields_per_byte = fbits > 8 ? 0 : static_cast<size_t>(8 / fbits);
     using Pixels = std::array<gray, 8>;
     std::array<Pixels, 256> pixels{};
     for (unsigned b = 0; b < 256; ++b)
@@ -73,7 +74,13 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> bytes(row_bytes);
     for (int y = 0; y < height; ++y) {
         if (row_bytes > 0 && fread(bytes.data(), 1, row_bytes, f) != row_bytes) eof_error();
-        if (fbits == 8 && depth == 8) {
+        if (fbits == 16) {
+            // A field of two bytes, the low one first.
+            for (size_t x = 0; x < fields_per_row; ++x) {
+                const unsigned value = ~(bytes[2 * x] | unsigned{bytes[2 * x + 1]} << 8) & mask;
+                row[x] = static_cast<gray>(value > maxval ? maxval : value);
+            }
+        } else if (fbits == 8 && depth == 8) {
             for (size_t j = 0; j < row_bytes; ++j) row[j] = static_cast<gray>(~bytes[j] & 0xff);
         } else if (fields_per_byte == 1) {
             for (size_t j = 0; j < row_bytes; ++j) row[j] = pixels[bytes[j]][0];
