@@ -115,8 +115,8 @@ bool uniform_box(const Kernel& k, Box* box) {
 // t = S * (1/m) + (1/2 + 1/4m), clamped to 0..top, in double precision. Exact
 // t is (2S + m + 1/2) / 2m, whose numerator is an odd multiple of 1/2, so it
 // is at least 1/4m away from every whole number. Each rounding errs by at
-// most 2^-53 of the value it rounds, so below top + 1 (at most 256) the
-// computed t is off by under 2^-43, short of 1/4m for every m below 2^31;
+// most 2^-53 of the value it rounds, so below top + 1 (at most 65536) the
+// computed t is off by under 2^-35, short of 1/4m for every m below 2^31;
 // above it the clamp gives top either way. The computation is monotone in
 // S, so checking both sides of every step of the exact result within the
 // sums' range (Divisor::verified) proves it right for every sum.
@@ -571,7 +571,6 @@ int main(int argc, char** argv) {
     int cols = 0, rows = 0, format = 0;
     xelval maxval = 0;
     pnm_readpnminit(in.get(), &cols, &rows, &maxval, &format);
-    pm_require_byte_maxval(maxval);
     const bool colour = PNM_FORMAT_TYPE(format) == PPM_TYPE;
     const int depth = colour ? 3 : 1;
     const xelval outmax = PNM_FORMAT_TYPE(format) == PBM_TYPE ? kBitmapMaxval : maxval;

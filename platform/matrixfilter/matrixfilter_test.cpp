@@ -283,6 +283,22 @@ std::vector<int> noise(size_t n, int maxval, uint32_t seed) {
     return v;
 }
 
+// Runs the filter with the processor's fastest code and with the portable
+// code, and expects the model's image from both.
+[[gnu::noinline]] void expect_both_ways(const std::vector<std::string>& args, const std::string& input,
+                                        const Image& expected) {
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "fastest");
+        RunOptions opts;
+        opts.input = input;
+        if (portable) opts.env.emplace("MATRIXFILTER_PORTABLE", "1");
+        Result r = run("matrixfilter", args, opts);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(parse_or_fail(r.out), expected);
+    }
+}
+
 Cells cells(int w, int h, int maxval, int value) {
     return {w, h, maxval, std::vector<int>(static_cast<size_t>(w * h), value)};
 }
@@ -339,17 +355,57 @@ TEST(Matrixfilter, EveryWayOfSummingMatchesTheModel) {
         for (size_t i = 0; i < images.size(); ++i) {
             SCOPED_TRACE("image " + std::to_string(i));
             if (c.kernel.values.size() > 1000 && images[i].samples.size() > 1000) continue;  // slow to model
-            const Image expected = model(images[i], c.kernel, c.normalize);
-            for (bool portable : {false, true}) {
-                SCOPED_TRACE(portable ? "portable" : "fastest");
-                RunOptions opts;
-                opts.input = encode(images[i]);
-                if (portable) opts.env["MATRIXFILTER_PORTABLE"] = "1";
-                Result r = run("matrixfilter", args, opts);
-                EXPECT_EQ(r.status, 0) << r.err;
-                EXPECT_EQ(r.err, "");
-                EXPECT_EQ(parse_or_fail(r.out), expected);
-            }
+            expect_both_ways(args, encode(images[i]), model(images[i], c.kernel, c.normalize));
+        }
+    }
+}
+
+// Pseudo-random samples 0..maxval from two bytes each.
+std::vector<int> noise16(size_t n, int maxval, uint32_t seed) {
+    std::vector<int> v;
+    const std::string bytes = random_bytes(2 * n, seed);
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        v.push_back((static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1])) %
+                    (maxval + 1));
+    return v;
+}
+
+// Deep images (maxval 65535, 32767 where samples still fit the pair sums,
+// 1000) under 8-bit and 16-bit kernels, each way of summing against the model.
+TEST(Matrixfilter, SixteenBitImagesAndKernelsMatchTheModel) {
+    struct Case {
+        const char* name;
+        Cells kernel;
+        bool normalize;
+    };
+    Cells edge16 = {3, 3, 65535, {60000, 1, 32768, 65535, 40000, 12345, 2, 65534, 65535}};
+    Cells framed16 = cells(4, 3, 1000, 500);  // weight 0 around a 2x1 box
+    framed16.values[5] = framed16.values[6] = 900;
+    const std::vector<Case> cases = {
+        {"uniform 3x3 normalised, 8-bit kernel", cells(3, 3, 255, 200), true},
+        {"uniform 5x2 raw, 16-bit kernel", cells(5, 2, 65535, 40000), false},
+        {"box among zeros, 16-bit kernel", framed16, true},
+        {"general 16-bit kernel, raw", edge16, false},
+        {"general 16-bit kernel, normalised", edge16, true},
+        {"general 8-bit kernel", {3, 2, 255, {0, 130, 255, 201, 90, 128}}, false},
+    };
+    const std::vector<Image> images = {
+        graymap(41, 6, 65535, noise16(41 * 6, 65535, 21)),
+        graymap(41, 6, 32767, noise16(41 * 6, 32767, 22)),
+        pixmap(37, 4, 1000, noise16(37 * 4 * 3, 1000, 23)),
+        pixmap(19, 5, 65535, noise16(19 * 5 * 3, 65535, 24)),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string kernel_file =
+            dir.write("k.pgm", pgm(c.kernel.width, c.kernel.height, c.kernel.maxval, c.kernel.values));
+        std::vector<std::string> args;
+        if (c.normalize) args.push_back("-normalize");
+        args.push_back(kernel_file);
+        for (size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE("image " + std::to_string(i));
+            expect_both_ways(args, encode(images[i], i == 1), model(images[i], c.kernel, c.normalize));
         }
     }
 }

@@ -1,7 +1,7 @@
 """Lisp Machine bitmaps for lmbitmap-import: the 21-byte identification
 string, little-endian 16-bit width, height and padded width, a depth byte and
 9 skipped bytes (37 in all), then complemented little-endian 32-bit words of
-1- to 8-bit pixel fields, each row padded to a multiple of 32 pixels. Width
+1- to 16-bit pixel fields, each row padded to a multiple of 32 pixels. Width
 and height are signed 16-bit numbers, so their largest value is 32767."""
 import struct
 
@@ -78,10 +78,16 @@ def cases():
         Case("width-33-depth-8", bitmap(33, 3, 8, 12), "ok", "width 33 at depth 8: 16 words per row"),
         Case("text", b"This is a BitMap file, or so it says\n", "fail", "the identification string in a line of text"),
     ]
-    for depth in (0, 1, 2, 3, 4, 5, 6, 7, 8):
+    for depth in (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 16):
         out.append(Case("depth-%d" % depth, bitmap(37, 4, depth, 20 + depth), "ok",
-                        "depth %d%s" % (depth, " (read as 1)" if depth == 0 else "")))
-    for depth in (9, 16, 32, 33, 0x7F, 0xFF):
+                        "depth %d%s" % (depth, " (read as 1)" if depth == 0 else
+                                        " (16-bit fields, values above maxval clipped)" if 8 < depth < 16 else "")))
+    out.append(Case("depth-16-short1", bitmap(37, 4, 16, 40)[:-1], "fail",
+                    "depth 16 cut one byte short, inside a 16-bit field"))
+    out.append(Case("depth-16-odd", bitmap(37, 4, 16, 41)[:-3], "fail",
+                    "depth 16 ending on an odd byte count"))
+    out.append(Case("depth-16-wide", bitmap(32767, 2, 16, 42), "ok", "the largest width at depth 16"))
+    for depth in (17, 24, 32, 33, 0x7F, 0xFF):
         out.append(Case("depth-%d" % depth, bitmap(37, 4, min(depth, 32), 30) if depth <= 32 else
-                        header(37, 4, depth) + rand(640, 31), "fail", "depth %d, beyond 8" % depth))
+                        header(37, 4, depth) + rand(640, 31), "fail", "depth %d, beyond 16" % depth))
     return out
