@@ -158,3 +158,12 @@ std::optional<colorindex_image> ppm_computecolorindex(const pm_array<pixel>& pix
         return std::nullopt;
     return image;
 }
+
+colorindex_image ppm_colormap_for_writer(pm_array<pixel>& pixels, int cols, int rows) {
+    pm_message("computing colormap...");
+    auto image = ppm_computecolorindex(pixels, cols, rows, ppm_max_map_colors);
+    if (!image) pm_error("too many colors - try doing a 'colorcut %d'", ppm_max_map_colors);
+    pm_freearray(pixels);
+    pm_message("%d colors found", static_cast<int>(image->colormap.size()));
+    return std::move(*image);
+}

@@ -1135,3 +1135,33 @@ TEST(RowWidths, BulkConversionsKeepEverySampleAtEveryWidth) {
         }
     }
 }
+
+TEST(Calls, ColormapForWriterReportsAndReleases) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process without -quiet
+    EXPECT_EXIT(([] {
+                    std::string a0 = "writer";
+                    char* argv[] = {a0.data(), nullptr};
+                    int argc = 1;
+                    pm_init(&argc, argv);
+                    pm_array<pixel> pixels = {{{1, 2, 3}, {4, 5, 6}, {1, 2, 3}}};
+                    const colorindex_image image = ppm_colormap_for_writer(pixels, 3, 1);
+                    const bool ok = pixels.empty() && image.colormap.size() == 2 &&
+                                    std::vector<unsigned char>(image.row(0).begin(), image.row(0).end()) ==
+                                        std::vector<unsigned char>{0, 1, 0};
+                    std::exit(ok ? 0 : 2);
+                }()),
+                testing::ExitedWithCode(0), "^writer: computing colormap...\nwriter: 2 colors found\n$");
+    EXPECT_EXIT(([] {
+                    std::string a0 = "writer", a1 = "-quiet";
+                    char* argv[] = {a0.data(), a1.data(), nullptr};
+                    int argc = 2;
+                    pm_init(&argc, argv);
+                    pm_array<pixel> pixels(1);
+                    for (int i = 0; i < 257; ++i)
+                        pixels[0].push_back(pixel{static_cast<pixval>(i % 256), static_cast<pixval>(i / 256), 0});
+                    ppm_colormap_for_writer(pixels, 257, 1);
+                    std::exit(0);
+                }()),
+                testing::ExitedWithCode(1), "^writer: too many colors - try doing a 'colorcut 256'\n$");
+    GTEST_FLAG_SET(death_test_style, "fast");
+}

@@ -117,3 +117,14 @@ struct colorindex_image {
 // so that an index fits a byte.
 std::optional<colorindex_image> ppm_computecolorindex(const pm_array<pixel>& pixels, int cols, int rows,
                                                       int maxcolors);
+
+// The most colours a colour-mapped writer takes.
+inline constexpr int ppm_max_map_colors = 256;
+
+// The colour-index image of a writer of a colour-mapped format, with the
+// messages such writers give: "computing colormap...", then, beyond
+// ppm_max_map_colors colours, the fatal "too many colors - try doing a
+// 'colorcut 256'" (an error rather than a message, so -quiet cannot turn
+// the failure into a silent exit), else "%d colors found". The pixels are
+// released once indexed.
+colorindex_image ppm_colormap_for_writer(pm_array<pixel>& pixels, int cols, int rows);

@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr std::string_view usage = "[ppmfile]";
-constexpr int max_colors = 256;
+constexpr std::string_view kUsage = "[ppmfile]";
 
 unsigned char scale_component(int c, int maxval) {
     if (maxval == 255) return static_cast<unsigned char>(c);
@@ -20,7 +19,7 @@ unsigned char scale_component(int c, int maxval) {
 
 int main(int argc, char* argv[]) {
     ppm_init(&argc, argv);
-    if (argc > 2) pm_usage(usage);
+    if (argc > 2) pm_usage(kUsage);
     pm_file input = pm_openr(argc == 2 ? argv[1] : "-");
 
     int cols = 0, rows = 0;
@@ -31,26 +30,20 @@ int main(int argc, char* argv[]) {
     if (maxval > 255) pm_message("maxval is %d - scaling the colour map to 8 bits (0..255)", maxval);
     pm_close(input);
 
-    pm_message("computing colormap...");
-    const auto image = ppm_computecolorindex(pixels, cols, rows, max_colors);
-    // A fatal error rather than a progress message, so that -quiet cannot
-    // turn the failure into a silent exit.
-    if (!image) pm_error("too many colors - try doing a 'colorcut %d'", max_colors);
-    pm_freearray(pixels);
-    const int colors = static_cast<int>(image->colormap.size());
-    pm_message("%d colors found", colors);
+    const colorindex_image image = ppm_colormap_for_writer(pixels, cols, rows);
+    const int colors = static_cast<int>(image.colormap.size());
 
     pm_writebiglong(stdout, cols);
     pm_writebiglong(stdout, rows);
     std::vector<unsigned char> colormap;
-    colormap.reserve(1 + 3 * image->colormap.size());
+    colormap.reserve(1 + 3 * image.colormap.size());
     colormap.push_back(static_cast<unsigned char>(colors % 256));
-    for (const colorhist_item& entry : image->colormap) {
+    for (const colorhist_item& entry : image.colormap) {
         colormap.push_back(scale_component(entry.color.r, maxval));
         colormap.push_back(scale_component(entry.color.g, maxval));
         colormap.push_back(scale_component(entry.color.b, maxval));
     }
     fwrite(colormap.data(), 1, colormap.size(), stdout);
-    if (!image->indices.empty()) fwrite(image->indices.data(), 1, image->indices.size(), stdout);
+    if (!image.indices.empty()) fwrite(image.indices.data(), 1, image.indices.size(), stdout);
     return 0;
 }

@@ -11,13 +11,9 @@ using pmtest::run;
 
 namespace {
 
-const std::string prog = "cmapimage-export";
+using pmtest::bytes;
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s += static_cast<char>(v);
-    return s;
-}
+const std::string prog = "cmapimage-export";
 
 // A pixmap of n distinct colours, one pixel each, in a single row.
 std::string distinct_colors(int n) {

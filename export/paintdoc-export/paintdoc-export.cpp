@@ -62,10 +62,10 @@ void encode_row(std::span<const unsigned char> row, std::vector<unsigned char>& 
 
 // Input rows are read in segments of this many samples (a multiple of 8, so
 // that segments of a packed row split on byte boundaries).
-constexpr int segment_samples = 1 << 16;
+constexpr int kSegmentSamples = 1 << 16;
 
 size_t packed_segment_bytes(int cols) {
-    return (static_cast<size_t>(cols < segment_samples ? cols : segment_samples) + 7) / 8;
+    return (static_cast<size_t>(cols < kSegmentSamples ? cols : kSegmentSamples) + 7) / 8;
 }
 
 // The window's columns, as they go onto the page: input column left + x
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         const bool shown = window_ok && y >= t && y < t + h;
         unsigned char* page_row = shown ? page.data() + static_cast<size_t>(vpad + (y - t)) * kRowBytes : nullptr;
         for (int done = 0; done < cols;) {
-            const int n = cols - done < segment_samples ? cols - done : segment_samples;
+            const int n = cols - done < kSegmentSamples ? cols - done : kSegmentSamples;
             pbm_readpbmrow_packed(in.get(), segment, n, format);
             if (page_row) window.copy(segment, done, n, page_row);
             done += n;

@@ -15,17 +15,13 @@ using pmtest::run;
 
 namespace {
 
+using pmtest::bytes;
+
 constexpr int kCols = 576;
 constexpr int kRows = 720;
 constexpr size_t kRowBytes = 72;
 constexpr size_t kPageBytes = kRowBytes * kRows;
 const std::string kUsage = "usage: paintdoc-export [-l left] [-r right] [-b bottom] [-t top] [pbmfile]\n";
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
 
 std::string white_row_packets() {
     return bytes({0xB9, 0x00});

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr std::string_view usage = "[-raw] [-margin] [-7bit] [ppmfile]";
-constexpr int max_colors = 256;
+constexpr std::string_view kUsage = "[-raw] [-margin] [-7bit] [ppmfile]";
 
 // The three control functions the stream uses: as 8-bit C1 bytes, or each as
 // ESC followed by its C1 byte less 0x40.
@@ -23,11 +22,11 @@ struct Controls {
     const char* st;   // string terminator: closes it
     const char* csi;  // control sequence introducer: the margin sequences
 };
-constexpr Controls eight_bit = {"\x90", "\x9c", "\x9b"};
-constexpr Controls seven_bit = {"\x1bP", "\x1b\\", "\x1b["};
+constexpr Controls kEightBit = {"\x90", "\x9c", "\x9b"};
+constexpr Controls kSevenBit = {"\x1bP", "\x1b\\", "\x1b["};
 
 // The sixel character that sets only the dot of band position p.
-constexpr std::string_view dot_row_chars = "@ACGO_";
+constexpr std::string_view kDotRowChars = "@ACGO_";
 
 int scale_component(int c, int maxval) {
     if (maxval == 100) return c;
@@ -42,7 +41,8 @@ public:
         for (size_t i = 0; i < selectors_.size(); ++i) {
             Selector& s = selectors_[i];
             s.text[0] = '#';
-            s.length = static_cast<unsigned char>(std::to_chars(s.text + 1, s.text + sizeof s.text, i).ptr - s.text);
+            s.length =
+                static_cast<unsigned char>(std::to_chars(s.text + 1, s.text + sizeof s.text, i).ptr - s.text);
         }
     }
     ~SixelWriter() { flush(); }
@@ -85,7 +85,7 @@ private:
     };
     // "#255!" and the twenty digits of the largest count, and the sixel.
     static constexpr size_t max_run = 5 + 20 + 1;
-    std::array<Selector, max_colors> selectors_{};
+    std::array<Selector, ppm_max_map_colors> selectors_{};
     std::array<char, 1 << 16> buffer_{};
     size_t length_ = 0;
 };
@@ -124,11 +124,11 @@ int main(int argc, char* argv[]) {
         else if (pm_keymatch(argv[argn], "-7bit", 2))
             seven = true;
         else
-            pm_usage(usage);
+            pm_usage(kUsage);
         ++argn;
     }
     pm_file input = argn < argc ? pm_openr(argv[argn++]) : pm_openr("-");
-    if (argn != argc) pm_usage(usage);
+    if (argn != argc) pm_usage(kUsage);
 
     int cols = 0, rows = 0;
     pixval maxval = 0;
@@ -136,21 +136,17 @@ int main(int argc, char* argv[]) {
     pm_close(input);
 
     if (maxval > 100) pm_message("maxval is not %d - automatically rescaling colors", 100);
-    pm_message("computing colormap...");
-    const auto image = ppm_computecolorindex(pixels, cols, rows, max_colors);
-    if (!image) pm_error("too many colors - try doing a 'colorcut %d'", max_colors);
-    pm_freearray(pixels);
-    const int colors = static_cast<int>(image->colormap.size());
-    pm_message("%d colors found", colors);
+    const colorindex_image image = ppm_colormap_for_writer(pixels, cols, rows);
+    const int colors = static_cast<int>(image.colormap.size());
     pm_message("delivering sixel image...");
 
-    const Controls& controls = seven ? seven_bit : eight_bit;
+    const Controls& controls = seven ? kSevenBit : kEightBit;
     if (margin) printf("%s%d;%ds", controls.csi, 14, 72);
     printf("%s", controls.dcs);
     printf("0;0;8q");
     printf("\"1;1\n");
     for (int i = 0; i < colors; ++i) {
-        const pixel& c = image->colormap[static_cast<size_t>(i)].color;
+        const pixel& c = image.colormap[static_cast<size_t>(i)].color;
         printf("#%d;2;%d;%d;%d", i, scale_component(c.r, maxval), scale_component(c.g, maxval),
                scale_component(c.b, maxval));
     }
@@ -160,7 +156,7 @@ int main(int argc, char* argv[]) {
         SixelWriter out;
         for (int row = 0; row < rows; ++row) {
             const int band_pos = row % 6;
-            write_row(image->row(row), dot_row_chars[static_cast<size_t>(band_pos)], raw, out);
+            write_row(image.row(row), kDotRowChars[static_cast<size_t>(band_pos)], raw, out);
             if (band_pos == 5) out.text("-\n");
         }
     }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* usage = "[-N] [pgmfile]  ( 1 <= N <= 9, default = 9 )";
+constexpr const char* kUsage = "[-N] [pgmfile]  ( 1 <= N <= 9, default = 9 )";
 
 // The largest maxval of the fast path below.
 constexpr int kByteMax = 255;
@@ -145,7 +145,7 @@ private:
 int parse_strength(const char* text) {
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
-    if (end == text || n < 1 || n > 9) pm_usage(usage);
+    if (end == text || n < 1 || n > 9) pm_usage(kUsage);
     return static_cast<int>(n);
 }
 
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     if (argn < argc && argv[argn][0] == '-' && argv[argn][1] != '\0')
         strength = parse_strength(argv[argn++] + 1);
     pm_file in = pm_openr(argn < argc ? argv[argn++] : "-");
-    if (argn != argc) pm_usage(usage);
+    if (argn != argc) pm_usage(kUsage);
 
     pgm_pbmmaxval = 255;
     int cols = 0, rows = 0, format = 0;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* usage =
+constexpr const char* kUsage =
     "amount [ppmfile]\n        amount: # of pixels to displace a pixel by at most\n";
 
 // The amount, read like "%d": leading space and a sign allowed, text after
@@ -18,7 +18,7 @@ constexpr const char* usage =
 int parse_amount(const char* text) {
     char* end = nullptr;
     const long amount = std::strtol(text, &end, 10);
-    if (end == text || amount > INT_MAX) pm_usage(usage);
+    if (end == text || amount > INT_MAX) pm_usage(kUsage);
     if (amount < 0) pm_error("amount should be a positive number");
     return static_cast<int>(amount);
 }
@@ -27,11 +27,11 @@ int parse_amount(const char* text) {
 
 int main(int argc, char** argv) {
     ppm_init(&argc, argv);
-    if (argc == 1) pm_usage(usage);
+    if (argc == 1) pm_usage(kUsage);
 
     const int amount = parse_amount(argv[1]);
     pm_file in = pm_openr(argc > 2 ? argv[2] : "-");
-    if (argc > 3) pm_usage(usage);
+    if (argc > 3) pm_usage(kUsage);
 
     int cols = 0, rows = 0;
     pixval maxval = 0;
