@@ -156,6 +156,39 @@ TEST(EdgeSharpen, EveryCentreAndSumGivesTheFormulasValue) {
     }
 }
 
+// Deeper images compute the formula at every pixel: random graymaps of
+// maxval 65535, 1000 and 256 (plain and raw), every strength, each inner
+// pixel against the formula with its own 3x3 sum, the border copied.
+TEST(EdgeSharpen, DeepImagesGiveTheFormulasValueAtEveryPixel) {
+    for (int maxval : {65535, 1000, 256}) {
+        const int w = 37, h = 23;
+        const std::string noise = random_bytes(static_cast<size_t>(2 * w * h), static_cast<uint32_t>(maxval));
+        std::vector<int> s;
+        for (size_t i = 0; i < noise.size(); i += 2) {
+            const int v = static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1]);
+            // Runs of extremes as well as noise, so clamping shows at both ends.
+            s.push_back(i % 22 < 4 ? (i % 4 ? maxval : 0) : v % (maxval + 1));
+        }
+        const Image in = graymap(w, h, maxval, s);
+        for (int n = 1; n <= 9; ++n) {
+            SCOPED_TRACE("maxval " + std::to_string(maxval) + ", N = " + std::to_string(n));
+            const Image out = sharpen({strength(n)}, encode(in, n % 2 == 0));
+            ASSERT_EQ(out.maxval, maxval);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+                        ASSERT_EQ(out.at(x, y), in.at(x, y)) << x << "," << y;
+                        continue;
+                    }
+                    int sum = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) sum += in.at(x + dx, y + dy);
+                    ASSERT_EQ(out.at(x, y), formula(n, in.at(x, y), sum, maxval)) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(EdgeSharpen, UniformAreaKeepsItsValueForEveryStrength) {
     std::vector<Block> levels;
     for (int g : {0, 1, 37, 100, 128, 254, 255}) levels.push_back({g, 9 * g});
