@@ -1,8 +1,12 @@
 // Tests of skyexport: exact header cards, plane order, padding, options and
-// errors; fitsverify and ImageMagick read the files back.
+// errors; fitsverify, ImageMagick and astropy read the files back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -347,4 +351,63 @@ TEST(SkyexportInterop, FitsverifyAndImageMagickTakeSixteenBitFiles) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(back->at(x, 1 - y), samples[static_cast<size_t>(y * 3 + x)]) << x << "," << y;
+}
+
+// astropy, the astronomers' own reader, applies BSCALE and BZERO to the
+// 16-bit integers and gets the physical values datamin + sample * (datamax -
+// datamin) / maxval, to within 1e-6 of the range, for graymaps and pixmaps
+// (planes in red, green, blue order, rows in the file's order).
+TEST(SkyexportInterop, AstropyGivesThePhysicalValuesOfSixteenBitFiles) {
+    const std::string python = "/usr/bin/python3";
+    PM_REQUIRE_PEER(run_argv(python, {python, "-c", "import astropy.io.fits"}).status == 0,
+                    "astropy is not installed (make deps installs python3-astropy)");
+    struct Case {
+        const char* name;
+        std::string image;
+        std::vector<int> samples;  // plane by plane
+        int maxval;
+        std::vector<std::string> args;
+        double datamin, datamax;
+    };
+    const std::vector<int> grays = {0, 1, 999, 1000, 500, 333};
+    const std::vector<int> rgb = {0, 65535, 32768, 1, 32767, 40000, 12345, 54321, 65534, 256, 2, 60000};
+    std::vector<int> planes;
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = c; i < rgb.size(); i += 3) planes.push_back(rgb[i]);
+    const std::vector<Case> cases = {
+        {"graymap of maxval 1000, default range", pgm(3, 2, 1000, grays), grays, 1000, {}, 0, 1000},
+        {"graymap, -min -5.5 -max 12.25", pgm(3, 2, 1000, grays), grays, 1000, {"-min", "-5.5", "-max", "12.25"},
+         -5.5, 12.25},
+        {"pixmap of maxval 65535, -max 1", ppm(2, 2, 65535, rgb), planes, 65535, {"-max", "1"}, 0, 1},
+        {"pixmap, -min 1000 -max -3", ppm(2, 2, 65535, rgb), planes, 65535, {"-min", "1000", "-max", "-3"}, 1000,
+         -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto r = run("skyexport", c.args, c.image);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string path = dir.write("deep.fits", r.out);
+        auto py = run_argv(python, {python, "-c",
+                                    "import sys, warnings\n"
+                                    "warnings.simplefilter('error')\n"
+                                    "from astropy.io import fits\n"
+                                    "with fits.open(sys.argv[1]) as f:\n"
+                                    "    f.verify('exception')\n"
+                                    "    print(f[0].header['BITPIX'])\n"
+                                    "    print(' '.join(repr(float(v)) for v in f[0].data.ravel()))\n",
+                                    path});
+        ASSERT_EQ(py.status, 0) << py.err;
+        std::istringstream lines(py.out);
+        int bitpix = 0;
+        lines >> bitpix;
+        EXPECT_EQ(bitpix, 16);
+        std::vector<double> values;
+        for (double v; lines >> v;) values.push_back(v);
+        ASSERT_EQ(values.size(), c.samples.size()) << py.out;
+        const double range = c.datamax - c.datamin;
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], c.datamin + c.samples[i] * range / c.maxval, 1e-6 * std::abs(range))
+                << "sample " << i << " = " << c.samples[i];
+    }
 }
