@@ -124,14 +124,6 @@ void pm_message(const char* format, ...) {
     va_end(args);
 }
 
-void pm_require_byte_maxval(int maxval) {
-    if (maxval > PM_MAX_BYTE_MAXVAL)
-        pm_error(
-            "maxval of the input image (%d) is larger than %d: this program handles 8-bit samples only; "
-            "reduce the image to 8 bits first",
-            maxval, PM_MAX_BYTE_MAXVAL);
-}
-
 void pm_samples_to_bytes(std::span<const gray> samples, std::span<unsigned char> out) {
     if (out.size() < samples.size()) pm_error("internal error: byte buffer shorter than the samples");
     pm_detail::narrow_samples(samples.data(), out.data(), samples.size());

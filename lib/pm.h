@@ -106,10 +106,6 @@ bool pm_keymatch(std::string_view str, std::string_view keyword, int minchars);
 // "<progname>: <message>" on standard error unless -quiet was given.
 void pm_message(const char* format, ...) PM_PRINTF(1, 2);
 
-// For the programs that do not compute on samples deeper than 8 bits yet:
-// refuses a maxval above 255 with a message that says so.
-void pm_require_byte_maxval(int maxval);
-
 // ---- files --------------------------------------------------------------------
 
 struct pm_file_closer {

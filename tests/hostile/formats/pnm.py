@@ -36,22 +36,47 @@ def family_cases(family):
         out.append(Case("maxval1", header(raw_magic, b"2", b"2", b"1") + bytes([0, 1] * 2 * depth), "ok",
                         "maxval 1"))
         out.append(Case("maxval0", header(raw_magic, b"2", b"2", b"0") + bytes(4 * depth), "fail", "maxval 0"))
-        # 16-bit samples: two bytes each, most significant first. Programs
-        # that compute on them take these; the others refuse them.
-        out.append(Case("maxval256", header(raw_magic, b"2", b"2", b"256") + bytes(8 * depth), "any",
+        # 16-bit samples: two bytes each, most significant first. Every
+        # program takes them (those whose output holds 8 bits scale them).
+        def wide_raster(w, h, maxval, seed):
+            data = rand(2 * w * h * depth, seed)
+            return b"".join((((data[i] << 8 | data[i + 1]) % (maxval + 1)).to_bytes(2, "big"))
+                            for i in range(0, len(data), 2))
+        out.append(Case("maxval256", header(raw_magic, b"2", b"2", b"256") + bytes(8 * depth), "ok",
                         "maxval 256 (16-bit samples)"))
-        out.append(Case("maxval65535", header(raw_magic, b"2", b"2", b"65535") + rand(8 * depth, 4), "any",
+        out.append(Case("maxval65535", header(raw_magic, b"2", b"2", b"65535") + rand(8 * depth, 4), "ok",
                         "maxval 65535"))
+        wide_valid = header(raw_magic, b"%d" % w, b"%d" % h, b"65535") + wide_raster(w, h, 65535, 5)
+        out.append(Case("wide-valid", wide_valid, "ok", "a valid 9 x 5 image of random 16-bit samples"))
+        out.append(Case("wide-maxval1000", header(raw_magic, b"%d" % w, b"%d" % h, b"1000") +
+                        wide_raster(w, h, 1000, 6), "ok", "random 16-bit samples under maxval 1000"))
+        out.append(Case("wide-random-raster", header(raw_magic, b"64", b"64", b"65535") + rand(2 * 64 * 64 * depth, 7),
+                        "any", "64 x 64 of random two-byte samples at maxval 65535 (too many colours for some)"))
+        out += truncations("wide-raster", wide_valid, "16-bit image")[1:]
         out.append(Case("maxval65536", header(raw_magic, b"2", b"2", b"65536") + bytes(8 * depth), "fail",
                         "maxval 65536, beyond 16 bits"))
+        out.append(Case("maxval99999", header(raw_magic, b"2", b"2", b"99999") + bytes(8 * depth), "fail",
+                        "maxval 99999"))
         out.append(Case("wide-odd-bytes", header(raw_magic, b"2", b"2", b"65535") + bytes(8 * depth - 1), "fail",
                         "16-bit raster one byte short"))
+        out.append(Case("wide-odd-row", header(raw_magic, b"3", b"2", b"300") + bytes(6 * depth + 1), "fail",
+                        "16-bit raster ending one byte into the second row"))
         out.append(Case("wide-above-maxval-low-byte", header(raw_magic, b"2", b"1", b"768") +
                         b"\x03\x01" * 2 * depth, "fail", "16-bit samples above maxval in their second byte"))
         out.append(Case("wide-above-maxval-high-byte", header(raw_magic, b"2", b"1", b"1000") +
                         b"\x04\x00" * 2 * depth, "fail", "16-bit samples above maxval in their first byte"))
+        out.append(Case("wide-above-maxval-last", header(raw_magic, b"9", b"5", b"65534") +
+                        wide_raster(w, h, 65534, 8)[:-2] + b"\xff\xff", "fail",
+                        "the last 16-bit sample one above maxval 65534"))
         out.append(Case("wide-plain", header(plain_magic, b"2", b"1", b"65535") +
-                        b" ".join([b"65535", b"256"] * depth) + b"\n", "any", "plain 16-bit samples"))
+                        b" ".join([b"65535", b"256"] * depth) + b"\n", "ok", "plain 16-bit samples"))
+        out.append(Case("wide-plain-above-maxval", header(plain_magic, b"2", b"1", b"40000") +
+                        b" ".join([b"40001", b"256"] * depth) + b"\n", "fail", "plain sample above maxval 40000"))
+        out.append(Case("wide-plain-65536", header(plain_magic, b"2", b"1", b"65535") +
+                        b" ".join([b"65536", b"1"] * depth) + b"\n", "fail", "plain sample 65536"))
+        # A width whose rows fit the row limit at one byte a sample but not at two.
+        out.append(Case("wide-row-limit", header(raw_magic, b"%d" % ((1 << 28) // depth // 2 + 1), b"1", b"65535") +
+                        rand(64, 9), "fail", "a row over the limit only at two bytes a sample"))
         out.append(Case("plain-above-maxval", header(plain_magic, b"2", b"1", b"15") + b" ".join([b"16"] * 2 * depth),
                         "fail", "plain sample above maxval"))
         out.append(Case("raw-above-maxval", header(raw_magic, b"2", b"1", b"15") + bytes([16] * 2 * depth), "fail",
