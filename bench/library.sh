@@ -1,7 +1,8 @@
 #!/bin/sh
 # Library throughput: copies a generated raw PPM, PGM and PBM of about 500 MB
-# each through the library (every row read and written) and compares, in the
-# same run, with cat of the same file; both write their copy to a file.
+# each, and a PPM of 16-bit samples, through the library (every row read and
+# written) and compares, in the same run, with cat of the same file; both
+# write their copy to a file.
 # Prints the ratios and peak memory.
 # Usage: bench/library.sh BINDIR [MEGABYTES]
 set -eu
@@ -32,7 +33,8 @@ measure() {
 }
 
 printf '%-5s %8s %8s %8s %8s %12s\n' format MB cat_s lib_s ratio peak_MB
-for row in "PPM P6 6000 18000 255 2" "PGM P5 6000 6000 255 2" "PBM P4 48000 6000 1 4"; do
+# The last row is a pixmap of 16-bit samples (maxval 65535, two bytes each).
+for row in "PPM P6 6000 18000 255 2" "PGM P5 6000 6000 255 2" "PBM P4 48000 6000 1 4" "PPM16 P6 6000 36000 65535 3"; do
     set -- $row
     file=$tmp/in.$1
     image "$file" "$2" "$3" "$4" "$5"
