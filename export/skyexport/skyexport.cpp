@@ -281,10 +281,21 @@ int main(int argc, char** argv) {
     write_card(&header, "NAXIS1  =           %10d", cols);
     write_card(&header, "NAXIS2  =           %10d", rows);
     if (planes == 3) write_card(&header, "NAXIS3  =                    3");
-    write_card(&header, "BSCALE  =         %lE", bscale);
-    write_card(&header, "BZERO   =         %lE", bzero);
-    write_card(&header, "DATAMAX =         %lE", datamax);
-    write_card(&header, "DATAMIN =         %lE", datamin);
+    // Deep images get 15 significant digits (the most the card's 20 columns
+    // hold): with 65536 levels, 7 digits would put the physical values of
+    // an offset range (BZERO carries datamin + 32768 BSCALE) off by more
+    // than a millionth of the range. 8-bit files keep their 7 digits.
+    if (wide) {
+        write_card(&header, "BSCALE  = %20.14E", bscale);
+        write_card(&header, "BZERO   = %20.14E", bzero);
+        write_card(&header, "DATAMAX = %20.14E", datamax);
+        write_card(&header, "DATAMIN = %20.14E", datamin);
+    } else {
+        write_card(&header, "BSCALE  =         %lE", bscale);
+        write_card(&header, "BZERO   =         %lE", bzero);
+        write_card(&header, "DATAMAX =         %lE", datamax);
+        write_card(&header, "DATAMIN =         %lE", datamin);
+    }
     write_card(&header, "HISTORY Created by skyexport.");
     write_card(&header, "END");
     for (; header % kRecordSize != 0; ++header) std::putc(' ', stdout);

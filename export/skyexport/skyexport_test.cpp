@@ -301,9 +301,11 @@ TEST(Skyexport, DeepSamplesAreSixteenBitIntegersWithAnOffset) {
     EXPECT_EQ(card(r.out, 1), padded("BITPIX  =                   16"));
     char text[81];
     const double bscale = 2.0 / 65535;
-    std::snprintf(text, sizeof text, "BSCALE  =         %lE", bscale);
+    // 15 significant digits, right-justified in columns 11-30.
+    std::snprintf(text, sizeof text, "BSCALE  = %20.14E", bscale);
     EXPECT_EQ(card(r.out, 5), padded(text));
-    std::snprintf(text, sizeof text, "BZERO   =         %lE", -1 + 32768 * bscale);
+    EXPECT_EQ(card(r.out, 5), padded("BSCALE  = 3.05180437933928E-05"));
+    std::snprintf(text, sizeof text, "BZERO   = %20.14E", -1 + 32768 * bscale);
     EXPECT_EQ(card(r.out, 6), padded(text));
     std::string data;
     for (int v : samples) {
@@ -381,6 +383,9 @@ TEST(SkyexportInterop, AstropyGivesThePhysicalValuesOfSixteenBitFiles) {
         {"pixmap of maxval 65535, -max 1", ppm(2, 2, 65535, rgb), planes, 65535, {"-max", "1"}, 0, 1},
         {"pixmap, -min 1000 -max -3", ppm(2, 2, 65535, rgb), planes, 65535, {"-min", "1000", "-max", "-3"}, 1000,
          -3},
+        // A narrow range far from zero: BZERO needs more than 7 digits.
+        {"graymap of maxval 65535, -min 1000 -max 1001", pgm(3, 2, 65535, grays), grays, 65535,
+         {"-min", "1000", "-max", "1001"}, 1000, 1001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,10 +397,14 @@ TEST(SkyexportInterop, AstropyGivesThePhysicalValuesOfSixteenBitFiles) {
                                     "import sys, warnings\n"
                                     "warnings.simplefilter('error')\n"
                                     "from astropy.io import fits\n"
-                                    "with fits.open(sys.argv[1]) as f:\n"
+                                    // astropy's own scaling gives float32, too coarse for
+                                    // 16 bits: the cards are applied in double precision.
+                                    "with fits.open(sys.argv[1], do_not_scale_image_data=True) as f:\n"
                                     "    f.verify('exception')\n"
-                                    "    print(f[0].header['BITPIX'])\n"
-                                    "    print(' '.join(repr(float(v)) for v in f[0].data.ravel()))\n",
+                                    "    h = f[0].header\n"
+                                    "    print(h['BITPIX'])\n"
+                                    "    print(' '.join(repr(h['BZERO'] + h['BSCALE'] * float(v))\n"
+                                    "                   for v in f[0].data.ravel()))\n",
                                     path});
         ASSERT_EQ(py.status, 0) << py.err;
         std::istringstream lines(py.out);
