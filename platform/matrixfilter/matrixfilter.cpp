@@ -244,8 +244,9 @@ MF_AVX2 void divide_avx2(const int32_t* sums, gray* out, size_t n, const Divisor
         __m256d hi = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1)), scale, offset);
         lo = _mm256_min_pd(_mm256_max_pd(lo, zero), top);
         hi = _mm256_min_pd(_mm256_max_pd(hi, zero), top);
+        // Eight samples of 16 bits (the clamp keeps them within 0..top).
         const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
     }
     for (; i < n; ++i) {
         const double t = std::fma(static_cast<double>(sums[i]), d.scale, d.offset);
