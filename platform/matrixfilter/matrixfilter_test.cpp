@@ -303,6 +303,34 @@ Cells cells(int w, int h, int maxval, int value) {
     return {w, h, maxval, std::vector<int>(static_cast<size_t>(w * h), value)};
 }
 
+struct KernelCase {
+    const char* name;
+    Cells kernel;
+    bool normalize;
+};
+
+// Every kernel on every image, both ways, against the model. `plain(i)`
+// writes image i in the plain format; `too_slow(kernel, image)` leaves out
+// pairs the model takes too long for.
+template <class Plain, class TooSlow>
+void expect_cases(const std::vector<KernelCase>& cases, const std::vector<Image>& images, Plain plain,
+                  TooSlow too_slow) {
+    for (const KernelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string kernel_file =
+            dir.write("k.pgm", pgm(c.kernel.width, c.kernel.height, c.kernel.maxval, c.kernel.values));
+        std::vector<std::string> args;
+        if (c.normalize) args.push_back("-normalize");
+        args.push_back(kernel_file);
+        for (size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE("image " + std::to_string(i));
+            if (too_slow(c.kernel, images[i])) continue;
+            expect_both_ways(args, encode(images[i], plain(i)), model(images[i], c.kernel, c.normalize));
+        }
+    }
+}
+
 // Kernels that take each way the sums are done: uniform boxes (alone or
 // among zero cells, with positive, negative and raw weights), general
 // kernels with negative weights and zero pairs, and kernels whose sums
@@ -310,11 +338,6 @@ Cells cells(int w, int h, int maxval, int value) {
 // on a graymap and a pixmap long enough for whole vectors and a ragged end,
 // against the model, with the processor's fastest code and the portable.
 TEST(Matrixfilter, EveryWayOfSummingMatchesTheModel) {
-    struct Case {
-        const char* name;
-        Cells kernel;
-        bool normalize;
-    };
     Cells framed = cells(5, 4, 10, 5);  // weight 0 around a 3x2 box of weight 3/5, off-centre
     for (int y : {1, 2})
         for (int x : {2, 3, 4}) framed.values[static_cast<size_t>(y * 5 + x)] = 8;
@@ -323,7 +346,7 @@ TEST(Matrixfilter, EveryWayOfSummingMatchesTheModel) {
     Cells huge = cells(130, 130, 255, 255);                     // 16900 cells of weight 1
     Cells huge_mixed = huge;
     huge_mixed.values[77] = 0;  // one cell of weight -1
-    const std::vector<Case> cases = {
+    const std::vector<KernelCase> cases = {
         {"uniform 5x3 normalised", cells(5, 3, 255, 200), true},
         {"uniform 5x3 raw weights", cells(5, 3, 255, 140), false},
         {"uniform 4x6 weight 1, clamped", cells(4, 6, 7, 7), false},
@@ -344,20 +367,10 @@ TEST(Matrixfilter, EveryWayOfSummingMatchesTheModel) {
         pixmap(13, 7, 255, noise(13 * 7 * 3, 255, 4)),
         bitmap(37, 5, noise(37 * 5, 1, 5)),
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string kernel_file =
-            dir.write("k.pgm", pgm(c.kernel.width, c.kernel.height, c.kernel.maxval, c.kernel.values));
-        std::vector<std::string> args;
-        if (c.normalize) args.push_back("-normalize");
-        args.push_back(kernel_file);
-        for (size_t i = 0; i < images.size(); ++i) {
-            SCOPED_TRACE("image " + std::to_string(i));
-            if (c.kernel.values.size() > 1000 && images[i].samples.size() > 1000) continue;  // slow to model
-            expect_both_ways(args, encode(images[i]), model(images[i], c.kernel, c.normalize));
-        }
-    }
+    expect_cases(
+        cases, images, [](size_t) { return false; },
+        // slow to model
+        [](const Cells& k, const Image& img) { return k.values.size() > 1000 && img.samples.size() > 1000; });
 }
 
 // Pseudo-random samples 0..maxval from two bytes each.
@@ -373,15 +386,10 @@ std::vector<int> noise16(size_t n, int maxval, uint32_t seed) {
 // Deep images (maxval 65535, 32767 where samples still fit the pair sums,
 // 1000) under 8-bit and 16-bit kernels, each way of summing against the model.
 TEST(Matrixfilter, SixteenBitImagesAndKernelsMatchTheModel) {
-    struct Case {
-        const char* name;
-        Cells kernel;
-        bool normalize;
-    };
     Cells edge16 = {3, 3, 65535, {60000, 1, 32768, 65535, 40000, 12345, 2, 65534, 65535}};
     Cells framed16 = cells(4, 3, 1000, 500);  // weight 0 around a 2x1 box
     framed16.values[5] = framed16.values[6] = 900;
-    const std::vector<Case> cases = {
+    const std::vector<KernelCase> cases = {
         {"uniform 3x3 normalised, 8-bit kernel", cells(3, 3, 255, 200), true},
         {"uniform 5x2 raw, 16-bit kernel", cells(5, 2, 65535, 40000), false},
         {"box among zeros, 16-bit kernel", framed16, true},
@@ -395,19 +403,8 @@ TEST(Matrixfilter, SixteenBitImagesAndKernelsMatchTheModel) {
         pixmap(37, 4, 1000, noise16(37 * 4 * 3, 1000, 23)),
         pixmap(19, 5, 65535, noise16(19 * 5 * 3, 65535, 24)),
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string kernel_file =
-            dir.write("k.pgm", pgm(c.kernel.width, c.kernel.height, c.kernel.maxval, c.kernel.values));
-        std::vector<std::string> args;
-        if (c.normalize) args.push_back("-normalize");
-        args.push_back(kernel_file);
-        for (size_t i = 0; i < images.size(); ++i) {
-            SCOPED_TRACE("image " + std::to_string(i));
-            expect_both_ways(args, encode(images[i], i == 1), model(images[i], c.kernel, c.normalize));
-        }
-    }
+    expect_cases(
+        cases, images, [](size_t i) { return i == 1; }, [](const Cells&, const Image&) { return false; });
 }
 
 }  // namespace
