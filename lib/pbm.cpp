@@ -76,7 +76,23 @@ void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
     const std::span<const unsigned char> packed = read_raw_block(f, packed_bytes(cols));
     size_t full = static_cast<size_t>(cols) / 8;
     bit* out = row.data();
-    for (size_t i = 0; i < full; ++i) std::memcpy(out + i * 8, kUnpack[packed[i]].data(), 8);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen samples at a time: each of two packed bytes spread over eight
+    // bytes, tested against its eight bits, the first sample in the most
+    // significant one.
+    const __m128i bits = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 2 <= full; i += 2) {
+        __m128i v = _mm_cvtsi32_si128(packed[i] | (packed[i + 1] << 8));
+        v = _mm_unpacklo_epi8(v, v);
+        v = _mm_unpacklo_epi16(v, v);
+        v = _mm_unpacklo_epi32(v, v);
+        v = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(v, bits), bits), one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), v);
+    }
+#endif
+    for (; i < full; ++i) std::memcpy(out + i * 8, kUnpack[packed[i]].data(), 8);
     for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i) out[i] = kUnpack[packed[full]][i % 8];
 }
 

@@ -28,6 +28,9 @@
 
 namespace {
 
+// The size of the library's stream buffers.
+constexpr size_t kStreamBuffer = size_t{1} << 17;
+
 std::string progname = "pm";
 bool quiet = false;
 
@@ -45,7 +48,7 @@ void pm_init(int* argcP, char** argv) {
     // Any allocation that fails ends the program like every other error.
     std::set_new_handler([] { pm_error("out of memory"); });
     // Larger stream buffers: rows move in big blocks.
-    static char inbuf[1 << 17], outbuf[1 << 17];
+    alignas(4096) static char inbuf[kStreamBuffer], outbuf[kStreamBuffer];
     std::setvbuf(stdin, inbuf, _IOFBF, sizeof inbuf);
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     if (*argcP > 0 && argv[0]) {
@@ -135,12 +138,28 @@ void pm_file_closer::operator()(FILE* f) const {
     if (f && f != stdin && f != stdout && f != stderr) std::fclose(f);
 }
 
+namespace {
+// A named file gets a buffer as large as standard input's and output's, so
+// its rows too move in big blocks. The buffer starts on a page, as the
+// kernel's copies into and out of it are much slower when the file's pages
+// and the buffer are out of step.
+pm_file with_buffer(FILE* f) {
+    constexpr size_t kPage = 4096;
+    pm_file_closer closer{std::make_unique_for_overwrite<char[]>(kStreamBuffer + kPage)};
+    void* start = closer.buffer.get();
+    size_t space = kStreamBuffer + kPage;
+    std::align(kPage, kStreamBuffer, start, space);
+    std::setvbuf(f, static_cast<char*>(start), _IOFBF, kStreamBuffer);
+    return pm_file(f, std::move(closer));
+}
+}  // namespace
+
 pm_file pm_openr(std::string_view name) {
     if (name == "-") return pm_file(stdin);
     std::string path(name);
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) pm_error("cannot open %s: %s", path.c_str(), std::strerror(errno));
-    return pm_file(f);
+    return with_buffer(f);
 }
 
 pm_file pm_openw(std::string_view name) {
@@ -148,7 +167,7 @@ pm_file pm_openw(std::string_view name) {
     std::string path(name);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) pm_error("cannot create %s: %s", path.c_str(), std::strerror(errno));
-    return pm_file(f);
+    return with_buffer(f);
 }
 
 void pm_close(FILE* f) {
@@ -164,6 +183,7 @@ void pm_close(FILE* f) {
 
 void pm_close(pm_file& f) {
     pm_close(f.release());
+    f.get_deleter().buffer.reset();
 }
 
 std::vector<unsigned char> pm_read_unknown_size(FILE* f) {
@@ -533,11 +553,101 @@ void narrow_samples(const void* in, unsigned char* out, size_t n) {
     narrow_scalar(s, out, i, n);
 }
 
+// ---- the stream's own buffer ------------------------------------------------------
+//
+// Rows of 8-bit samples are widened out of the stream's buffer and narrowed
+// into it, so a raw row costs no more copies than a byte-for-byte copy would.
+// glibc keeps a stream's buffer in the public fields of FILE that its own
+// getc_unlocked and putc_unlocked macros read and advance; the library does
+// the same for whole runs of bytes. Elsewhere, and for a stream without a
+// usable buffer, rows go through fread and fwrite of a block.
+namespace {
+
+#if defined(__GLIBC__)
+size_t buffer_size(FILE* f) {
+    return static_cast<size_t>(f->_IO_buf_end - f->_IO_buf_base);
+}
+
+// The bytes buffered for reading, the buffer filled first if it is empty,
+// unless `want` bytes would fill it at least once: those are better read
+// straight into place (an empty result). An empty result is also the end of
+// the data or a read error.
+std::span<const unsigned char> buffered_input(FILE* f, size_t want) {
+    if (f->_IO_read_ptr >= f->_IO_read_end) {
+        if (want >= buffer_size(f)) return {};
+        const int c = getc_unlocked(f);
+        if (c == EOF) return {};
+        ungetc(c, f);
+        if (f->_IO_read_ptr >= f->_IO_read_end) return {};
+    }
+    return {reinterpret_cast<const unsigned char*>(f->_IO_read_ptr),
+            static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr)};
+}
+
+void consume_input(FILE* f, size_t n) {
+    f->_IO_read_ptr += n;
+}
+
+// Room in the buffer of a stream being written, flushed first if it is full
+// (by writing `first` through putc, which `*wrote_first` reports), unless
+// `want` bytes would fill it at least once: those are better written as
+// blocks (an empty result). An empty result is also a failed write.
+std::span<unsigned char> buffered_output(FILE* f, unsigned char first, size_t want, bool* wrote_first) {
+    *wrote_first = false;
+    if (f->_IO_write_ptr >= f->_IO_write_end) {
+        if (want >= buffer_size(f)) return {};
+        if (putc_unlocked(first, f) == EOF) return {};
+        *wrote_first = true;
+    }
+    // A line-buffered or unbuffered stream keeps its end at or behind its
+    // pointer, so putc always flushes: it has no room.
+    if (f->_IO_write_ptr >= f->_IO_write_end) return {};
+    return {reinterpret_cast<unsigned char*>(f->_IO_write_ptr),
+            static_cast<size_t>(f->_IO_write_end - f->_IO_write_ptr)};
+}
+
+void commit_output(FILE* f, size_t n) {
+    f->_IO_write_ptr += n;
+}
+#endif
+
+// Samples above maxval, computed without branches over a run of bytes.
+bool any_above(std::span<const unsigned char> bytes, int maxval) {
+    unsigned char over = 0;
+    for (unsigned char s : bytes) over |= static_cast<unsigned char>(s > maxval);
+    return over != 0;
+}
+
+}  // namespace
+
 void read_byte_samples(FILE* f, void* samples, size_t n, int maxval) {
-    auto* back = static_cast<unsigned char*>(samples) + n;
-    read_raw(f, back, n);
-    check_raw_samples(std::span<const unsigned char>(back, n), maxval);
-    widen_samples(back, samples, n);
+    auto* out = static_cast<unsigned char*>(samples);
+    size_t done = 0;
+    bool over = false;
+    const bool checked = maxval < PM_MAX_BYTE_MAXVAL;
+#if defined(__GLIBC__)
+    // Runs of the buffer are widened as they come; the rest of a row longer
+    // than the buffer, or of a stream without one, is read as a block.
+    while (done < n) {
+        const auto avail = buffered_input(f, n - done);
+        if (avail.empty()) break;
+        const auto run = avail.first(std::min(avail.size(), n - done));
+        if (checked) over |= any_above(run, maxval);
+        widen_samples(run.data(), out + 2 * done, run.size());
+        consume_input(f, run.size());
+        done += run.size();
+    }
+#endif
+    if (done < n) {
+        // The bytes are read into the back half of the samples' storage.
+        auto* back = out + n + done;
+        read_raw(f, back, n - done);
+        if (checked) over |= any_above(std::span<const unsigned char>(back, n - done), maxval);
+        widen_samples(back, out + 2 * done, n - done);
+    }
+    // The whole row is read before a sample is refused, so a truncated row
+    // is reported as such; the first sample above maxval is named.
+    if (over) check_samples(std::span<const uint16_t>(reinterpret_cast<const uint16_t*>(samples), n), maxval);
 }
 
 void read_big16_samples(FILE* f, uint16_t* samples, size_t n) {
@@ -563,7 +673,25 @@ alignas(64) unsigned char write_chunk[kWriteChunk];
 
 void write_byte_samples(FILE* f, const void* samples, size_t n) {
     const auto* s = static_cast<const unsigned char*>(samples);
-    for (size_t done = 0; done < n; done += kWriteChunk) {
+    size_t start = 0;
+#if defined(__GLIBC__)
+    // Narrowed straight into the stream's buffer; the rest of a row longer
+    // than the buffer, or of a stream that is not fully buffered (its buffer
+    // is never free) or has failed, is written as blocks.
+    while (start < n) {
+        uint16_t first;
+        std::memcpy(&first, s + 2 * start, 2);
+        bool wrote_first;
+        const auto room = buffered_output(f, static_cast<unsigned char>(first), n - start, &wrote_first);
+        if (wrote_first) ++start;
+        if (room.empty()) break;
+        const size_t len = std::min(room.size(), n - start);
+        narrow_samples(s + 2 * start, room.data(), len);
+        commit_output(f, len);
+        start += len;
+    }
+#endif
+    for (size_t done = start; done < n; done += kWriteChunk) {
         const size_t len = std::min(kWriteChunk, n - done);
         narrow_samples(s + 2 * done, write_chunk, len);
         write_raw(f, write_chunk, len);

@@ -109,6 +109,9 @@ void pm_message(const char* format, ...) PM_PRINTF(1, 2);
 // ---- files --------------------------------------------------------------------
 
 struct pm_file_closer {
+    // The buffer of a stream the library opened, freed after the stream is
+    // closed.
+    std::unique_ptr<char[]> buffer;
     void operator()(FILE* f) const;
 };
 // An open stream; standard input and output are never closed by the deleter.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "pnm.h"
 
 namespace {
@@ -560,7 +562,8 @@ TEST(ColorHistogram, HashTableAgreesWithMap) {
         reference.emplace(k, static_cast<int>(reference.size()));
         ASSERT_EQ(table.size(), reference.size());
     }
-    for (const auto& [k, index] : reference) ASSERT_EQ(ppm_lookupcolor(table, colour(k)), index) << std::hex << k;
+    for (const auto& [k, index] : reference)
+        ASSERT_EQ(ppm_lookupcolor(table, colour(k)), index) << std::hex << k;
     for (int i = 0; i < 200000; ++i) {
         const uint64_t k = next() & (i % 2 ? 0x00FF00FF00FF : 0xFFFFFFFFFFFF);
         const auto it = reference.find(k);
@@ -584,7 +587,8 @@ TEST(ColorHistogram, EveryColourOfAPlaneIsDistinct) {
         ASSERT_EQ(colors, 65536);
         const colorhash_table table = ppm_colorhisttocolorhash(*hist, colors);
         for (int i = 0; i < 65536; ++i) {
-            ASSERT_EQ((*hist)[static_cast<size_t>(i)].color, img[static_cast<size_t>(i / 256)][static_cast<size_t>(i % 256)]);
+            ASSERT_EQ((*hist)[static_cast<size_t>(i)].color,
+                      img[static_cast<size_t>(i / 256)][static_cast<size_t>(i % 256)]);
             ASSERT_EQ((*hist)[static_cast<size_t>(i)].value, 1);
             ASSERT_EQ(ppm_lookupcolor(table, (*hist)[static_cast<size_t>(i)].color), i);
         }
@@ -596,7 +600,8 @@ TEST(ColorHistogram, EveryColourOfAPlaneIsDistinct) {
 // for each pixel, the same index as ppm_lookupcolor in the table made of it;
 // the limit as there (256 colours fit, 257 do not).
 TEST(ColorIndexImage, SameAsHistogramAndLookup) {
-    pm_array<pixel> img = {{{1, 1, 1}, {2, 2, 2}, {1, 1, 1}, {1, 1, 1}}, {{3, 3, 3}, {2, 2, 2}, {1, 1, 1}, {3, 3, 3}}};
+    pm_array<pixel> img = {{{1, 1, 1}, {2, 2, 2}, {1, 1, 1}, {1, 1, 1}},
+                           {{3, 3, 3}, {2, 2, 2}, {1, 1, 1}, {3, 3, 3}}};
     auto image = ppm_computecolorindex(img, 4, 2, 256);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->cols, 4);
@@ -627,7 +632,8 @@ TEST(ColorIndexImage, SameAsHistogramAndLookup) {
         std::vector<pixel> palette;
         for (int i = 0; i < colours; ++i) {
             const uint32_t k = next();
-            palette.push_back(pixel{static_cast<pixval>(k >> 16), static_cast<pixval>(k >> 8), static_cast<pixval>(i)});
+            palette.push_back(
+                pixel{static_cast<pixval>(k >> 16), static_cast<pixval>(k >> 8), static_cast<pixval>(i)});
         }
         const int cols = 173, rows = 61;
         pm_array<pixel> random_img(rows, std::vector<pixel>(cols));
@@ -653,7 +659,8 @@ TEST(ColorIndexImage, SameAsHistogramAndLookup) {
 
     pm_array<pixel> many(1, std::vector<pixel>(257));
     for (int i = 0; i < 257; ++i)
-        many[0][static_cast<size_t>(i)] = pixel{static_cast<pixval>(i % 256), static_cast<pixval>(i / 256), 0};
+        many[0][static_cast<size_t>(i)] =
+            pixel{static_cast<pixval>(i % 256), static_cast<pixval>(i / 256), 0};
     EXPECT_FALSE(ppm_computecolorindex(many, 257, 1, 256));
     auto fits = ppm_computecolorindex(many, 256, 1, 256);
     ASSERT_TRUE(fits);
@@ -1009,7 +1016,8 @@ TEST(Calls, SizeChecksAndRows) {
     pm_check_array_size(1000, 1000, 3);
     EXPECT_EXIT(pm_check_size(-1, 2, 1), testing::ExitedWithCode(1), "invalid image size -1 x 2\n$");
     EXPECT_EXIT(pm_check_size(1 << 28, 2, 2), testing::ExitedWithCode(1), "is too large\n$");
-    EXPECT_EXIT(pm_check_size(0, pm_max_empty_rows + 1, 1), testing::ExitedWithCode(1), "claims 65537 rows\n$");
+    EXPECT_EXIT(pm_check_size(0, pm_max_empty_rows + 1, 1), testing::ExitedWithCode(1),
+                "claims 65537 rows\n$");
     EXPECT_EXIT(pm_check_array_size(1 << 20, 1 << 13, 1), testing::ExitedWithCode(1),
                 "too large to hold in memory\n$");
     auto row = pm_allocrow<pixel>(5);
@@ -1052,7 +1060,9 @@ TEST(Calls, RowReadersAfterTheirHeaders) {
         pnm_readpnminit(m.f, &cols, &rows, &maxval, &format);
         std::vector<xel> row(1);
         pnm_readpnmrow(m.f, std::span<xel>(row), 1, maxval, format);
-        const xel expect = format == RPPM_FORMAT ? xel{1, 2, 3} : format == RPGM_FORMAT ? xel{0, 0, 7} : xel{0, 0, 0};
+        const xel expect = format == RPPM_FORMAT   ? xel{1, 2, 3}
+                           : format == RPGM_FORMAT ? xel{0, 0, 7}
+                                                   : xel{0, 0, 0};
         EXPECT_EQ(row[0], expect) << bytes;
         EXPECT_EQ(maxval, format == PBM_FORMAT ? 1 : 200);
     }
@@ -1065,7 +1075,8 @@ TEST(Calls, PackedBitmapRowsAndWholePixmaps) {
     pbm_writepbmrow_packed(o.f, std::vector<unsigned char>{0xa5}, 8, false);
     pbm_writepbmrow_packed(o.f, std::vector<unsigned char>{0xa0}, 3, true);
     ppm_writeppm(o.f, pm_array<pixel>{{{1, 2, 3}}, {{4, 5, 6}}}, 1, 2, 6, false);
-    EXPECT_EQ(o.str(), B("\xff\xc0\xa5" "101\nP6\n1 2\n6\n\1\2\3\4\5\6"));
+    EXPECT_EQ(o.str(), B("\xff\xc0\xa5"
+                         "101\nP6\n1 2\n6\n\1\2\3\4\5\6"));
 }
 
 // Rows of every width around the block sizes of the bulk conversions (16 and
@@ -1085,7 +1096,9 @@ TEST(RowWidths, BulkConversionsKeepEverySampleAtEveryWidth) {
             std::vector<pixel> pixels(static_cast<size_t>(cols));
             std::vector<bit> bits(static_cast<size_t>(cols));
             for (int i = 0; i < cols; ++i) {
-                const auto s = [&] { return static_cast<gray>(next() % (static_cast<uint32_t>(maxval) + 1)); };
+                const auto s = [&] {
+                    return static_cast<gray>(next() % (static_cast<uint32_t>(maxval) + 1));
+                };
                 grays[static_cast<size_t>(i)] = s();
                 pixels[static_cast<size_t>(i)] = pixel{s(), s(), s()};
                 bits[static_cast<size_t>(i)] = static_cast<bit>(next() & 1);
@@ -1119,7 +1132,8 @@ TEST(RowWidths, BulkConversionsKeepEverySampleAtEveryWidth) {
             ASSERT_EQ(pback, pixels) << "ppm cols " << cols << " maxval " << maxval;
             for (int i = 0; i < cols; ++i) {
                 const gray g = grays[static_cast<size_t>(i)];
-                ASSERT_EQ(promoted[static_cast<size_t>(i)], (pixel{g, g, g})) << "cols " << cols << " at " << i;
+                ASSERT_EQ(promoted[static_cast<size_t>(i)], (pixel{g, g, g}))
+                    << "cols " << cols << " at " << i;
             }
             // Bitmaps promoted to graymaps and pixmaps: white is maxval.
             std::vector<gray> bgray(static_cast<size_t>(cols));
@@ -1151,17 +1165,126 @@ TEST(Calls, ColormapForWriterReportsAndReleases) {
                     std::exit(ok ? 0 : 2);
                 }()),
                 testing::ExitedWithCode(0), "^writer: computing colormap...\nwriter: 2 colors found\n$");
-    EXPECT_EXIT(([] {
-                    std::string a0 = "writer", a1 = "-quiet";
-                    char* argv[] = {a0.data(), a1.data(), nullptr};
-                    int argc = 2;
-                    pm_init(&argc, argv);
-                    pm_array<pixel> pixels(1);
-                    for (int i = 0; i < 257; ++i)
-                        pixels[0].push_back(pixel{static_cast<pixval>(i % 256), static_cast<pixval>(i / 256), 0});
-                    ppm_colormap_for_writer(pixels, 257, 1);
-                    std::exit(0);
-                }()),
-                testing::ExitedWithCode(1), "^writer: too many colors - try doing a 'colorcut 256'\n$");
+    EXPECT_EXIT(
+        ([] {
+            std::string a0 = "writer", a1 = "-quiet";
+            char* argv[] = {a0.data(), a1.data(), nullptr};
+            int argc = 2;
+            pm_init(&argc, argv);
+            pm_array<pixel> pixels(1);
+            for (int i = 0; i < 257; ++i)
+                pixels[0].push_back(pixel{static_cast<pixval>(i % 256), static_cast<pixval>(i / 256), 0});
+            ppm_colormap_for_writer(pixels, 257, 1);
+            std::exit(0);
+        }()),
+        testing::ExitedWithCode(1), "^writer: too many colors - try doing a 'colorcut 256'\n$");
     GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+// ---- rows through the stream's buffer ----------------------------------------------
+
+// Raw 8-bit rows are widened out of the stream's buffer and narrowed into it;
+// rows longer than the buffer go around it. Whatever the stream's buffering,
+// every byte arrives in order and nothing is read past the image.
+TEST(StreamBuffers, RowsCrossEveryBufferSizeAndMode) {
+    struct Mode {
+        const char* what;
+        int mode;
+        size_t size;
+    } modes[] = {{"1 byte", _IOFBF, 1},        {"7 bytes", _IOFBF, 7},    {"64 bytes", _IOFBF, 64},
+                 {"4096 bytes", _IOFBF, 4096}, {"unbuffered", _IONBF, 0}, {"line buffered", _IOLBF, 64}};
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const Mode& m : modes) {
+        for (int maxval : {200, 255}) {
+            for (int cols : {1, 5, 100, 3000}) {
+                const int rows = 5;
+                const auto mv = static_cast<gray>(maxval);
+                std::string image = "P6\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
+                                    std::to_string(maxval) + "\n";
+                const size_t header = image.size();
+                for (size_t i = 0; i < 3u * static_cast<size_t>(cols * rows); ++i)
+                    image += static_cast<char>(next() % static_cast<uint32_t>(maxval + 1));
+                image += "after";
+                const std::string where = std::string(m.what) + " cols " + std::to_string(cols) + " maxval " +
+                                          std::to_string(maxval);
+
+                std::vector<char> inbuf(m.size + 1), outbuf(m.size + 1);
+                const std::string path = testing::TempDir() + "/pm_stream_buffers.ppm";
+                {
+                    FILE* f = std::fopen(path.c_str(), "wb");
+                    ASSERT_TRUE(f);
+                    ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+                    ASSERT_EQ(std::fclose(f), 0);
+                }
+                FILE* in = std::fopen(path.c_str(), "rb");
+                FILE* out = std::tmpfile();
+                ASSERT_TRUE(in && out);
+                std::setvbuf(in, m.mode == _IONBF ? nullptr : inbuf.data(), m.mode, m.size);
+                std::setvbuf(out, m.mode == _IONBF ? nullptr : outbuf.data(), m.mode, m.size);
+
+                int c, r, format;
+                pixval got_maxval;
+                ppm_readppminit(in, &c, &r, &got_maxval, &format);
+                ppm_writeppminit(out, c, r, got_maxval, false);
+                std::vector<pixel> row(static_cast<size_t>(cols));
+                for (int y = 0; y < rows; ++y) {
+                    if (y == 2) std::ungetc(std::getc(in), in);  // a byte pushed back
+                    ppm_readppmrow(in, row, cols, mv, format);
+                    ppm_writeppmrow(out, row, cols, mv, false);
+                }
+                std::string rest(5, '\0');
+                ASSERT_EQ(std::fread(rest.data(), 1, 5, in), 5u) << where;
+                EXPECT_EQ(rest, "after") << where;
+                std::fputs("after", out);
+                std::fflush(out);
+                std::string copy(image.size() + 1, '\0');
+                std::rewind(out);
+                copy.resize(std::fread(copy.data(), 1, copy.size(), out));
+                EXPECT_EQ(copy.substr(0, header), image.substr(0, header)) << where;
+                ASSERT_EQ(copy, image) << where;
+                std::fclose(in);
+                std::fclose(out);
+                std::remove(path.c_str());
+            }
+        }
+    }
+}
+
+// A truncated row is reported as truncated even when a sample above maxval
+// came before the end, and otherwise the first sample above maxval is named,
+// however the row was split between buffer fills.
+TEST(StreamBuffers, ErrorsAreTheWholeRowsWhateverTheBuffer) {
+    struct Case {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {B("P5\n10 1\n200\n\1\2\3\377\5"), "EOF / read error reading the image raster"},
+        {B("P5\n10 1\n200\n\1\2\3\4\5\6\7\10\377\311"), "sample value 255 is greater than maxval 200"},
+        {B("P5\n10 1\n200\n\311\2\3\4\5\6\7\10\377\0"), "sample value 201 is greater than maxval 200"},
+    };
+    for (size_t size : {1, 3, 4096}) {
+        for (const auto& c : cases) {
+            EXPECT_EXIT(([&] {
+                            // A pipe: the bytes arrive as written, the
+                            // buffer takes them `size` at a time.
+                            int fds[2];
+                            if (pipe(fds) != 0) std::exit(2);
+                            if (write(fds[1], c.bytes.data(), c.bytes.size()) < 0) std::exit(2);
+                            close(fds[1]);
+                            FILE* f = fdopen(fds[0], "rb");
+                            static std::vector<char> buf;
+                            buf.resize(size);
+                            std::setvbuf(f, buf.data(), _IOFBF, size);
+                            int cols, rows, format;
+                            gray maxval;
+                            pgm_readpgminit(f, &cols, &rows, &maxval, &format);
+                            std::vector<gray> row(10);
+                            pgm_readpgmrow(f, row, cols, maxval, format);
+                            std::exit(0);
+                        }()),
+                        testing::ExitedWithCode(1), c.message)
+                << "buffer " << size << ": " << c.message;
+        }
+    }
 }
