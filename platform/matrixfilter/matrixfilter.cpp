@@ -28,6 +28,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <string>
 #include <vector>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -261,14 +262,16 @@ MF_AVX2 void divide_avx2(const int32_t* sums, gray* out, size_t n, const Divisor
 // sums along a row are differences of running totals of those, in 32 bits,
 // whose wrapping cancels in the difference.
 
-[[gnu::always_inline]] inline void add_row_body(int32_t* columns, const gray* row, size_t width, int32_t sign) {
+[[gnu::always_inline]] inline void add_row_body(int32_t* columns, const gray* row, size_t width,
+                                                int32_t sign) {
     for (size_t s = 0; s < width; ++s) columns[s] += sign * row[s];
 }
 
 // sums[i] = weight * (totals[i + end] - totals[i + begin]) for i < n.
 [[gnu::always_inline]] inline void differences(const uint32_t* totals, size_t n, size_t begin, size_t end,
                                                int32_t weight, int32_t* sums) {
-    for (size_t i = 0; i < n; ++i) sums[i] = weight * static_cast<int32_t>(totals[i + end] - totals[i + begin]);
+    for (size_t i = 0; i < n; ++i)
+        sums[i] = weight * static_cast<int32_t>(totals[i + end] - totals[i + begin]);
 }
 
 // One row of a box: its column sums, their running totals along the row
@@ -291,7 +294,8 @@ void box_sums_portable(const BoxRow& b, int32_t* sums, size_t n) {
     const size_t d = b.depth;
     for (size_t c = 0; c < d; ++c) {
         uint32_t total = 0;
-        for (size_t s = c; s < b.width; s += d) b.totals[s + d] = total += static_cast<uint32_t>(b.columns[s]);
+        for (size_t s = c; s < b.width; s += d)
+            b.totals[s + d] = total += static_cast<uint32_t>(b.columns[s]);
     }
     differences(b.totals, n, b.begin, b.end, b.weight, sums);
 }
@@ -344,6 +348,7 @@ struct Routines {
     void (*divide)(const int32_t*, gray*, size_t, const Divisor&) = divide_portable;
     void (*add_row)(int32_t*, const gray*, size_t, int32_t) = add_row_portable;
     void (*box_sums)(const BoxRow&, int32_t*, size_t) = box_sums_portable;
+    const char* name = "portable";
 };
 
 Routines routines() {
@@ -356,6 +361,7 @@ Routines routines() {
         r.divide = divide_avx2;
         r.add_row = add_row_avx2;
         r.box_sums = box_sums_avx2;
+        r.name = "AVX2";
     }
 #endif
     return r;
@@ -406,7 +412,8 @@ public:
             if (cols_ > 0) {
                 const gray* last_px = first + n - d;
                 for (gray* p = row.data(); p < first; p += d) std::copy(first, first + d, p);
-                for (gray* p = first + n; p < row.data() + padded_; p += d) std::copy(last_px, last_px + d, p);
+                for (gray* p = first + n; p < row.data() + padded_; p += d)
+                    std::copy(last_px, last_px + d, p);
             }
             if (!pairs_.empty()) {
                 std::vector<uint32_t>& packed = pairs_[slot];
@@ -520,7 +527,8 @@ void convolve_box(Window& window, const Box& box, const Geometry& g, const Divis
     const size_t width = window.padded(), d = g.depth;
     std::vector<int32_t> columns(width, 0);
     std::vector<uint32_t> totals(width + d, 0);
-    const BoxRow row{columns.data(), totals.data(), width, d, box.column * d, (box.column + box.columns) * d, box.weight};
+    const BoxRow row{columns.data(), totals.data(), width, d, box.column * d, (box.column + box.columns) * d,
+                     box.weight};
     std::vector<int32_t> sums(g.samples);
     std::vector<gray> out(g.samples);
     const int first = box.row - g.above, last = first + box.rows - 1;  // the box's rows, from y
@@ -582,14 +590,16 @@ int main(int argc, char** argv) {
     const Routines routine = routines();
     const Divisor divisor(m, outmax);
     const int64_t bound = magnitude * outmax;
-    const bool fits = 2 * bound + m <= std::numeric_limits<int32_t>::max() && divisor.verified(routine.divide, bound);
+    const bool fits =
+        2 * bound + m <= std::numeric_limits<int32_t>::max() && divisor.verified(routine.divide, bound);
     Box box;
     const bool boxed = fits && uniform_box(k, &box);
 
     // Pairs multiply signed 16-bit halves: samples and weights must fit them.
-    const bool pairs = fits && !boxed && outmax <= INT16_MAX &&
-                       std::all_of(k.taps.begin(), k.taps.end(),
-                                   [](const Tap& t) { return t.weight >= INT16_MIN && t.weight <= INT16_MAX; });
+    const bool pairs =
+        fits && !boxed && outmax <= INT16_MAX && std::all_of(k.taps.begin(), k.taps.end(), [](const Tap& t) {
+            return t.weight >= INT16_MIN && t.weight <= INT16_MAX;
+        });
     Window window(in.get(), k, cols, rows, maxval, format, depth, pairs);
     pnm_writepnminit(stdout, cols, rows, outmax, outformat, false);
     const int above = (k.rows - 1) / 2;
@@ -604,6 +614,12 @@ int main(int argc, char** argv) {
             pgm_writepgmrow(stdout, out, cols, outmax, false);
         }
     };
+    // MATRIXFILTER_REPORT (any value) names the way the sums are done, so a
+    // test can tell that a kernel takes the way it should.
+    if (std::getenv("MATRIXFILTER_REPORT") != nullptr)
+        pm_message("%s", boxed   ? (std::string("box sums, ") + routine.name).c_str()
+                         : pairs ? (std::string("pair sums, ") + routine.name).c_str()
+                                 : "64-bit sums");
     if (boxed)
         convolve_box(window, box, g, divisor, routine, emit);
     else if (pairs)

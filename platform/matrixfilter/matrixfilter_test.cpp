@@ -341,9 +341,9 @@ TEST(Matrixfilter, EveryWayOfSummingMatchesTheModel) {
     Cells framed = cells(5, 4, 10, 5);  // weight 0 around a 3x2 box of weight 3/5, off-centre
     for (int y : {1, 2})
         for (int x : {2, 3, 4}) framed.values[static_cast<size_t>(y * 5 + x)] = 8;
-    Cells edge = {3, 3, 4, {0, 1, 2, 1, 4, 3, 2, 3, 4}};       // -1 .. 1, negative weights
+    Cells edge = {3, 3, 4, {0, 1, 2, 1, 4, 3, 2, 3, 4}};           // -1 .. 1, negative weights
     Cells zero_pairs = {5, 2, 2, {1, 1, 2, 1, 1, 0, 1, 1, 1, 2}};  // a pair of zeros in each row
-    Cells huge = cells(130, 130, 255, 255);                     // 16900 cells of weight 1
+    Cells huge = cells(130, 130, 255, 255);                        // 16900 cells of weight 1
     Cells huge_mixed = huge;
     huge_mixed.values[77] = 0;  // one cell of weight -1
     const std::vector<KernelCase> cases = {
@@ -361,11 +361,9 @@ TEST(Matrixfilter, EveryWayOfSummingMatchesTheModel) {
         {"130x130 mixed raw, 64 bits", huge_mixed, false},
     };
     const std::vector<Image> images = {
-        graymap(45, 9, 255, noise(45 * 9, 255, 1)),
-        graymap(45, 9, 100, noise(45 * 9, 100, 2)),
+        graymap(45, 9, 255, noise(45 * 9, 255, 1)),        graymap(45, 9, 100, noise(45 * 9, 100, 2)),
         pixmap(1399, 3, 255, noise(1399 * 3 * 3, 255, 3)),  // rows of more than 4096 samples
-        pixmap(13, 7, 255, noise(13 * 7 * 3, 255, 4)),
-        bitmap(37, 5, noise(37 * 5, 1, 5)),
+        pixmap(13, 7, 255, noise(13 * 7 * 3, 255, 4)),     bitmap(37, 5, noise(37 * 5, 1, 5)),
     };
     expect_cases(
         cases, images, [](size_t) { return false; },
@@ -405,6 +403,61 @@ TEST(Matrixfilter, SixteenBitImagesAndKernelsMatchTheModel) {
     };
     expect_cases(
         cases, images, [](size_t i) { return i == 1; }, [](const Cells&, const Image&) { return false; });
+}
+
+// Each kernel takes the way of summing it should: a divisor that failed its
+// check at start-up, or a condition written too strictly, would still give
+// the right image, only many times slower. MATRIXFILTER_REPORT names the way.
+TEST(Matrixfilter, KernelsTakeTheFastestWayThatFits) {
+#if defined(__x86_64__) || defined(__i386__)
+    const std::string fastest =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? "AVX2" : "portable";
+#else
+    const std::string fastest = "portable";
+#endif
+    Cells huge_mixed = cells(130, 130, 255, 255);
+    huge_mixed.values[77] = 0;
+    const Cells general = {3, 2, 255, {0, 130, 255, 201, 90, 128}};
+    const Cells edge16 = {3, 3, 65535, {60000, 1, 32768, 65535, 40000, 12345, 2, 65534, 65535}};
+    struct Case {
+        const char* name;
+        Cells kernel;
+        bool normalize;
+        Image image;
+        std::string way;  // "box" or "pair" (then the routines' name), or "64-bit"
+    } cases[] = {
+        {"uniform box, 8 bits", cells(5, 3, 255, 200), true, graymap(45, 9, 255, noise(405, 255, 1)), "box"},
+        {"uniform box, bitmap", cells(3, 3, 255, 200), false, bitmap(37, 5, noise(185, 1, 5)), "box"},
+        {"uniform box, 16 bits", cells(3, 3, 255, 200), true, graymap(41, 6, 65535, noise16(246, 65535, 21)),
+         "box"},
+        {"general, 8 bits", general, false, pixmap(13, 7, 255, noise(273, 255, 4)), "pair"},
+        {"general, samples of 15 bits", general, false, graymap(41, 6, 32767, noise16(246, 32767, 22)),
+         "pair"},
+        {"130x130 mixed, maxval 100", huge_mixed, true, graymap(45, 9, 100, noise(405, 100, 2)), "pair"},
+        {"130x130 mixed, maxval 255", huge_mixed, true, graymap(45, 9, 255, noise(405, 255, 1)), "64-bit"},
+        {"general 16-bit kernel, 16 bits", edge16, false, graymap(41, 6, 65535, noise16(246, 65535, 21)),
+         "64-bit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args;
+        if (c.normalize) args.push_back("-normalize");
+        args.push_back(
+            dir.write("k.pgm", pgm(c.kernel.width, c.kernel.height, c.kernel.maxval, c.kernel.values)));
+        for (bool portable : {false, true}) {
+            RunOptions opts;
+            opts.input = encode(c.image, false);
+            opts.env.emplace("MATRIXFILTER_REPORT", "1");
+            if (portable) opts.env.emplace("MATRIXFILTER_PORTABLE", "1");
+            const std::string routines = portable ? "portable" : fastest;
+            const std::string way = c.way == "64-bit" ? "64-bit sums" : c.way + " sums, " + routines;
+            Result r = run("matrixfilter", args, opts);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "matrixfilter: " + way + "\n");
+            EXPECT_EQ(parse_or_fail(r.out), model(c.image, c.kernel, c.normalize));
+        }
+    }
 }
 
 }  // namespace
