@@ -20,7 +20,7 @@ TEST_PACKAGES  = libgtest-dev libgmock-dev fitsverify imagemagick libsixel-bin t
                  libvips-tools groff mandoc python3-astropy
 
 .PHONY: all deps deps-build deps-test build test test-sanitize demo install uninstall package \
-        bench clean format
+        bench bench-before clean format
 
 all: build
 
@@ -100,8 +100,22 @@ package: deps-build
 bench: build
 	sh bench/run.sh $(BUILD)/bin
 
+# The benchmarks beside an earlier build of the suite: every line sets a
+# program against itself as of BEFORE (a commit; by default the last one
+# whose library held 8-bit samples only), on the same input, and fails when
+# it is more than 5% slower.
+BEFORE      ?= 9e578ff8698b205c3f4437ece1d4377500ae3ffa
+BEFOREBUILD ?= build-before
+bench-before: build
+	rm -rf $(BEFOREBUILD) && mkdir -p $(BEFOREBUILD)/src
+	git archive $(BEFORE) | tar -x -C $(BEFOREBUILD)/src
+	cmake -S $(BEFOREBUILD)/src -B $(BEFOREBUILD)/build -DCMAKE_BUILD_TYPE=Release > /dev/null
+	cmake --build $(BEFOREBUILD)/build -j $(JOBS) > $(BEFOREBUILD)/build.log
+	BASELINE=$(BEFOREBUILD)/build/bin sh bench/library.sh $(BUILD)/bin
+	BASELINE=$(BEFOREBUILD)/build/bin sh bench/peers.sh $(BUILD)/bin
+
 format:
 	find lib tests bench doc import export filter editor desktop net chess platform -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(DEMOBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(DEMOBUILD) $(BEFOREBUILD)

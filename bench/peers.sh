@@ -9,11 +9,17 @@
 # input. Each line:
 #   case  ours_s  other_s  ratio  target  PASS|FAIL
 # with times the medians of RUNS (default 3) alternating runs of the two.
+# With BASELINE set to the programs of an earlier build, every line instead
+# sets the program beside the same program of that build, on the same input
+# and the same way (target at most 1.05: no slower by more than 5%); the
+# memory lines are the same.
 # Exit status 1 when any line fails.
-# Usage: bench/peers.sh BINDIR
+# Usage: [BASELINE=DIR] bench/peers.sh BINDIR
 set -eu
-bindir=${1:?usage: peers.sh BINDIR}
+bindir=${1:?usage: [BASELINE=DIR] peers.sh BINDIR}
 runs=${RUNS:-3}
+baseline=${BASELINE:-}
+if [ -n "$baseline" ]; then baseline=$(cd "$baseline" && pwd); fi
 for tool in convert img2sixel vips /usr/bin/time; do
     command -v "$tool" > /dev/null || { echo "peers.sh: $tool is needed (make deps)" >&2; exit 1; }
 done
@@ -40,7 +46,8 @@ XML
 export MAGICK_CONFIGURE_PATH="$tmp/magick" MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
 # mean-filter runs the matrixfilter on PATH.
-PATH=$bindir:$PATH
+path=$PATH
+PATH=$bindir:$path
 gen=$bindir/gen-image
 # Inputs: photo-like pixmap and graymap, thresholded bitmap, 256 colours.
 "$gen" photo-ppm 4000 3000 > "$tmp/photo.ppm"      # 36 MB
@@ -72,9 +79,23 @@ verdict() {
 
 printf '%-40s %9s %9s %8s %8s  %s\n' case ours_s other_s ratio target result
 
+# The function ours run on the baseline's programs (its matrixfilter first
+# on PATH for mean-filter).
+baseline_ours() {
+    bindir=$baseline PATH=$baseline:$path
+    ours
+    bindir=$here PATH=$here:$path
+}
+here=$bindir
+
 # compare NAME TARGET: runs the functions ours and theirs alternately and
-# checks median(ours) / median(theirs) <= TARGET.
+# checks median(ours) / median(theirs) <= TARGET. With a baseline, theirs is
+# ours on the baseline's programs, and the target 1.05.
 compare() {
+    if [ -n "$baseline" ]; then
+        theirs() { baseline_ours; }
+        set -- "${1%% / *} / before" 1.05
+    fi
     : > "$tmp/a"; : > "$tmp/b"
     i=0
     while [ "$i" -lt "$runs" ]; do

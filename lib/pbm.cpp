@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 using namespace pm_detail;
 
@@ -39,6 +42,42 @@ constexpr std::array<unsigned char, 256> kMirror = [] {
 size_t packed_bytes(int cols) {
     return (static_cast<size_t>(cols) + 7) / 8;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// With AVX2, 32 samples at a time. Unpacking: four packed bytes spread over
+// eight bytes each, tested against their bits, the first sample in the most
+// significant one. Packing: the samples of each byte reversed, so that the
+// mask of the non-zero ones has the first sample in each byte's top bit.
+__attribute__((target("avx2"))) size_t unpack_avx2(const unsigned char* packed, bit* out, size_t full) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+                                            2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bits = _mm256_set1_epi64x(0x0102040810204080LL);
+    const __m256i one = _mm256_set1_epi8(1);
+    size_t i = 0;
+    for (; i + 4 <= full; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, packed + i, 4);
+        const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(word)), spread);
+        const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(v, bits), bits);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 8), _mm256_and_si256(set, one));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t pack_avx2(const bit* in, unsigned char* packed, size_t full) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                             3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 4 <= full; i += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 8));
+        const __m256i blank = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(v, reverse), zero);
+        const uint32_t mask = ~static_cast<uint32_t>(_mm256_movemask_epi8(blank));
+        std::memcpy(packed + i, &mask, 4);
+    }
+    return i;
+}
+#endif
 
 int read_plain_bit(FILE* f) {
     for (;;) {
@@ -77,6 +116,9 @@ void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
     size_t full = static_cast<size_t>(cols) / 8;
     bit* out = row.data();
     size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (have_avx2()) i = unpack_avx2(packed.data(), out, full);
+#endif
 #if defined(__SSE2__)
     // Sixteen samples at a time: each of two packed bytes spread over eight
     // bytes, tested against its eight bits, the first sample in the most
@@ -155,6 +197,9 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
     const bit* in = row.data();
     size_t full = static_cast<size_t>(cols) / 8;
     size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (have_avx2()) i = pack_avx2(in, packed.data(), full);
+#endif
 #if defined(__SSE2__)
     // Sixteen samples at a time: flag the non-zero bytes, take the flags as a
     // 16-bit mask (first sample in bit 0) and mirror each byte of it, since

@@ -409,16 +409,6 @@ int read_plain_sample(FILE* f, int maxval) {
     return v;
 }
 
-void check_raw_samples(std::span<const unsigned char> samples, int maxval) {
-    if (maxval >= PM_MAX_BYTE_MAXVAL) return;
-    // A branch-free pass first: rows are nearly always clean.
-    unsigned char over = 0;
-    for (unsigned char s : samples) over |= static_cast<unsigned char>(s > maxval);
-    if (!over) return;
-    for (unsigned char s : samples)
-        if (s > maxval) pm_error("sample value %d is greater than maxval %d", s, maxval);
-}
-
 void check_samples(std::span<const uint16_t> samples, int maxval) {
     if (maxval >= PM_MAXMAXVAL) return;
     const auto limit = static_cast<uint16_t>(maxval);
@@ -511,13 +501,16 @@ __attribute__((target("avx2"))) void narrow_avx2(const unsigned char* s, unsigne
     narrow_scalar(s, out, i, n);
 }
 
+#endif
+
+}  // namespace
+
+#if defined(PM_HAVE_AVX2_PATH)
 bool have_avx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
 }
 #endif
-
-}  // namespace
 
 void widen_samples(const unsigned char* in, void* out, size_t n) {
     auto* o = static_cast<unsigned char*>(out);

@@ -230,10 +230,8 @@ int read_header_uint(FILE* f, const char* what);
 // Reads one plain-format sample (digits after white space and comments) and
 // refuses one above maxval.
 int read_plain_sample(FILE* f, int maxval);
-// Refuses raw one-byte samples above maxval (nothing to check when maxval
-// is 255).
-void check_raw_samples(std::span<const unsigned char> samples, int maxval);
-// Refuses samples above maxval (the message of check_raw_samples).
+// Refuses samples above maxval, naming the first ("sample value V is greater
+// than maxval M"); nothing to check when maxval is 65535.
 void check_samples(std::span<const uint16_t> samples, int maxval);
 // Reads the maxval field and checks it is 1..65535.
 int read_maxval(FILE* f);
@@ -257,6 +255,10 @@ std::span<unsigned char> write_block(size_t n);
 // pixel's three samples lie side by side). The bytes to widen may lie in the
 // back half of the samples' own storage (in == first byte of out + n).
 void widen_samples(const unsigned char* in, void* out, size_t n);
+#if defined(__x86_64__) || defined(__i386__)
+// Whether the processor has AVX2 (asked once).
+bool have_avx2();
+#endif
 void narrow_samples(const void* in, unsigned char* out, size_t n);
 // Reads n raw one-byte samples straight into the back half of the storage of
 // n 16-bit samples, refuses those above maxval, and widens them in place.
