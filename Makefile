@@ -104,7 +104,7 @@ bench: build
 # program against itself as of BEFORE (a commit; by default the last one
 # whose library held 8-bit samples only), on the same input, and fails when
 # it is more than 5% slower.
-BEFORE      ?= 9e578ff8698b205c3f4437ece1d4377500ae3ffa
+BEFORE      ?= 1ea795c776179adade9e8e673b5e4018a5ba2370
 BEFOREBUILD ?= build-before
 bench-before: build
 	rm -rf $(BEFOREBUILD) && mkdir -p $(BEFOREBUILD)/src

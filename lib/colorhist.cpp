@@ -80,34 +80,50 @@ void colorhash_table::grow() {
 
 namespace {
 
-// Counts the colours of the image into hist, in the order of first
-// appearance, and their positions into `positions`; false as soon as there
-// are more than maxcolors. With `indices`, each pixel's position is stored
-// there too, row by row.
-bool count_colors(const pm_array<pixel>& pixels, int cols, int rows, int maxcolors, colorhist_vector& hist,
-                  colorhash_table& positions, unsigned char* indices = nullptr) {
+// Counts the colours of an image, a row at a time, into `hist` in the order
+// of first appearance and their positions into `positions`; a row gives
+// false as soon as there are more than maxcolors. With `indices`, each
+// pixel's position is stored there too.
+class color_counter {
+public:
+    color_counter(int maxcolors, colorhist_vector& hist, colorhash_table& positions)
+        : maxcolors_(maxcolors), hist_(hist), positions_(positions) {}
+
+    bool add_row(std::span<const pixel> row, unsigned char* indices = nullptr) {
+        // Neighbours often share a colour: the last one found is kept at hand.
+        pixel last{};
+        int at = -1;
+        for (const pixel& p : row) {
+            if (at < 0 || !(p == last)) {
+                at = positions_.find(p);
+                last = p;
+                if (at < 0) {
+                    if (static_cast<int>(hist_.size()) >= maxcolors_) return false;
+                    at = static_cast<int>(hist_.size());
+                    positions_.insert(p, at);
+                    hist_.push_back({p, 0});
+                }
+            }
+            ++hist_[static_cast<size_t>(at)].value;
+            if (indices) *indices++ = static_cast<unsigned char>(at);
+        }
+        return true;
+    }
+
+private:
+    int maxcolors_;
+    colorhist_vector& hist_;
+    colorhash_table& positions_;
+};
+
+// The first `cols` pixels of each of the first `rows` rows.
+template <class Each>
+bool each_row(const pm_array<pixel>& pixels, int cols, int rows, Each each) {
     const size_t width = cols < 0 ? 0 : static_cast<size_t>(cols);
     for (int r = 0; r < rows; ++r) {
         const auto& row = pixels.at(static_cast<size_t>(r));
         if (row.size() < width) pm_error("internal error: image row shorter than %d", cols);
-        // Neighbours often share a colour: the last one found is kept at hand.
-        pixel last{};
-        int at = -1;
-        for (size_t c = 0; c < width; ++c) {
-            const pixel& p = row[c];
-            if (at < 0 || !(p == last)) {
-                at = positions.find(p);
-                last = p;
-                if (at < 0) {
-                    if (static_cast<int>(hist.size()) >= maxcolors) return false;
-                    at = static_cast<int>(hist.size());
-                    positions.insert(p, at);
-                    hist.push_back({p, 0});
-                }
-            }
-            ++hist[static_cast<size_t>(at)].value;
-            if (indices) *indices++ = static_cast<unsigned char>(at);
-        }
+        if (!each(std::span<const pixel>(row).first(width), static_cast<size_t>(r) * width)) return false;
     }
     return true;
 }
@@ -118,7 +134,9 @@ std::optional<colorhist_vector> ppm_computecolorhist(const pm_array<pixel>& pixe
                                                      int maxcolors, int* colorsP) {
     colorhist_vector hist;
     colorhash_table positions;
-    if (!count_colors(pixels, cols, rows, maxcolors, hist, positions)) {
+    color_counter counter(maxcolors, hist, positions);
+    if (!each_row(pixels, cols, rows,
+                  [&](std::span<const pixel> row, size_t) { return counter.add_row(row); })) {
         *colorsP = 0;
         return std::nullopt;
     }
@@ -154,16 +172,45 @@ std::optional<colorindex_image> ppm_computecolorindex(const pm_array<pixel>& pix
     image.rows = rows;
     image.indices.resize(static_cast<size_t>(cols) * static_cast<size_t>(rows));
     colorhash_table positions;
-    if (!count_colors(pixels, cols, rows, maxcolors, image.colormap, positions, image.indices.data()))
+    color_counter counter(maxcolors, image.colormap, positions);
+    if (!each_row(pixels, cols, rows, [&](std::span<const pixel> row, size_t at) {
+            return counter.add_row(row, image.indices.data() + at);
+        }))
         return std::nullopt;
     return image;
 }
 
-colorindex_image ppm_colormap_for_writer(pm_array<pixel>& pixels, int cols, int rows) {
+std::optional<colorindex_image> ppm_readcolorindex(FILE* f, int* cols, int* rows, pixval* maxval,
+                                                   int maxcolors) {
+    if (maxcolors > 256) pm_error("internal error: a colour-index image holds at most 256 colours");
+    int format;
+    ppm_readppminit(f, cols, rows, maxval, &format);
+    colorindex_image image;
+    image.cols = *cols;
+    image.rows = *rows;
+    colorhash_table positions;
+    color_counter counter(maxcolors, image.colormap, positions);
+    bool fits = true;
+    std::vector<pixel> row;
+    const size_t width = static_cast<size_t>(*cols);
+    for (int r = 0; r < *rows; ++r) {
+        ppm_readppmrow(f, row, *cols, *maxval, format);
+        if (!fits) continue;  // every row is still read, so a fault in the file is reported as such
+        // The indices grow a row at a time, as the rows arrive.
+        image.indices.resize(image.indices.size() + width);
+        if (!counter.add_row(std::span<const pixel>(row).first(width),
+                             image.indices.data() + static_cast<size_t>(r) * width)) {
+            fits = false;
+            image = colorindex_image{};
+        }
+    }
+    if (!fits) return std::nullopt;
+    return image;
+}
+
+colorindex_image ppm_colormap_for_writer(std::optional<colorindex_image> image) {
     pm_message("computing colormap...");
-    auto image = ppm_computecolorindex(pixels, cols, rows, ppm_max_map_colors);
     if (!image) pm_error("too many colors - try doing a 'colorcut %d'", ppm_max_map_colors);
-    pm_freearray(pixels);
     pm_message("%d colors found", static_cast<int>(image->colormap.size()));
     return std::move(*image);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -1150,35 +1151,75 @@ TEST(RowWidths, BulkConversionsKeepEverySampleAtEveryWidth) {
     }
 }
 
-TEST(Calls, ColormapForWriterReportsAndReleases) {
+TEST(Calls, ColormapForWriterReports) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process without -quiet
     EXPECT_EXIT(([] {
                     std::string a0 = "writer";
                     char* argv[] = {a0.data(), nullptr};
                     int argc = 1;
                     pm_init(&argc, argv);
-                    pm_array<pixel> pixels = {{{1, 2, 3}, {4, 5, 6}, {1, 2, 3}}};
-                    const colorindex_image image = ppm_colormap_for_writer(pixels, 3, 1);
-                    const bool ok = pixels.empty() && image.colormap.size() == 2 &&
+                    const pm_array<pixel> pixels = {{{1, 2, 3}, {4, 5, 6}, {1, 2, 3}}};
+                    const colorindex_image image =
+                        ppm_colormap_for_writer(ppm_computecolorindex(pixels, 3, 1, 256));
+                    const bool ok = image.colormap.size() == 2 &&
                                     std::vector<unsigned char>(image.row(0).begin(), image.row(0).end()) ==
                                         std::vector<unsigned char>{0, 1, 0};
                     std::exit(ok ? 0 : 2);
                 }()),
                 testing::ExitedWithCode(0), "^writer: computing colormap...\nwriter: 2 colors found\n$");
-    EXPECT_EXIT(
-        ([] {
-            std::string a0 = "writer", a1 = "-quiet";
-            char* argv[] = {a0.data(), a1.data(), nullptr};
-            int argc = 2;
-            pm_init(&argc, argv);
-            pm_array<pixel> pixels(1);
-            for (int i = 0; i < 257; ++i)
-                pixels[0].push_back(pixel{static_cast<pixval>(i % 256), static_cast<pixval>(i / 256), 0});
-            ppm_colormap_for_writer(pixels, 257, 1);
-            std::exit(0);
-        }()),
-        testing::ExitedWithCode(1), "^writer: too many colors - try doing a 'colorcut 256'\n$");
+    EXPECT_EXIT(([] {
+                    std::string a0 = "writer", a1 = "-quiet";
+                    char* argv[] = {a0.data(), a1.data(), nullptr};
+                    int argc = 2;
+                    pm_init(&argc, argv);
+                    ppm_colormap_for_writer(std::nullopt);
+                    std::exit(0);
+                }()),
+                testing::ExitedWithCode(1), "^writer: too many colors - try doing a 'colorcut 256'\n$");
     GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+// Reading an image as its colour-index image gives what indexing the whole
+// image gives, for pixmaps and promoted maps at both depths; beyond the
+// limit nullopt, but only once every row is read, so a truncated file is
+// still reported as truncated.
+TEST(Calls, ReadColorIndexIsTheIndexOfTheWholeImage) {
+    const std::string palette = "P6\n3 2\n255\n" + B("\1\2\3\4\5\6\1\2\3\7\7\7\1\2\3\4\5\6");
+    const std::string deep = "P6\n2 1\n65535\n" + B("\1\0\0\2\0\3\1\0\0\2\0\3");
+    const std::string gray = "P2\n2 2\n9\n0 9 9 4\n";
+    for (const std::string& bytes : {palette, deep, gray}) {
+        int cols, rows;
+        pixval maxval;
+        MemFile whole(bytes);
+        const pm_array<pixel> pixels = ppm_readppm(whole.f, &cols, &rows, &maxval);
+        const auto want = ppm_computecolorindex(pixels, cols, rows, 256);
+        ASSERT_TRUE(want);
+        MemFile streamed(bytes);
+        int c2, r2;
+        pixval m2;
+        const auto got = ppm_readcolorindex(streamed.f, &c2, &r2, &m2, 256);
+        ASSERT_TRUE(got) << bytes;
+        EXPECT_EQ(std::tie(c2, r2, m2), std::tie(cols, rows, maxval));
+        EXPECT_EQ(got->indices, want->indices);
+        ASSERT_EQ(got->colormap.size(), want->colormap.size());
+        for (size_t i = 0; i < want->colormap.size(); ++i) {
+            EXPECT_EQ(got->colormap[i].color, want->colormap[i].color);
+            EXPECT_EQ(got->colormap[i].value, want->colormap[i].value);
+        }
+        EXPECT_EQ(got->cols, cols);
+        EXPECT_EQ(got->rows, rows);
+    }
+    MemFile three(palette);
+    int cols, rows;
+    pixval maxval;
+    EXPECT_FALSE(ppm_readcolorindex(three.f, &cols, &rows, &maxval, 2));
+    EXPECT_EQ(std::fgetc(three.f), EOF);  // every row was read
+    EXPECT_EXIT(([&] {
+                    MemFile cut(palette.substr(0, palette.size() - 1));
+                    ppm_readcolorindex(cut.f, &cols, &rows, &maxval, 1);
+                    std::exit(0);
+                }()),
+                testing::ExitedWithCode(1), "EOF / read error reading the image raster");
 }
 
 // ---- rows through the stream's buffer ----------------------------------------------

@@ -104,8 +104,8 @@ struct colorindex_image {
     int rows = 0;
     // The indices of image row r (0 <= r < rows).
     std::span<const unsigned char> row(int r) const {
-        return std::span<const unsigned char>(indices).subspan(static_cast<size_t>(r) * static_cast<size_t>(cols),
-                                                               static_cast<size_t>(cols));
+        return std::span<const unsigned char>(indices).subspan(
+            static_cast<size_t>(r) * static_cast<size_t>(cols), static_cast<size_t>(cols));
     }
 };
 
@@ -121,10 +121,18 @@ std::optional<colorindex_image> ppm_computecolorindex(const pm_array<pixel>& pix
 // The most colours a colour-mapped writer takes.
 inline constexpr int ppm_max_map_colors = 256;
 
-// The colour-index image of a writer of a colour-mapped format, with the
-// messages such writers give: "computing colormap...", then, beyond
-// ppm_max_map_colors colours, the fatal "too many colors - try doing a
-// 'colorcut 256'" (an error rather than a message, so -quiet cannot turn
-// the failure into a silent exit), else "%d colors found". The pixels are
-// released once indexed.
-colorindex_image ppm_colormap_for_writer(pm_array<pixel>& pixels, int cols, int rows);
+// Reads a whole image (pixmap, or a lesser map promoted) as its colour-index
+// image, one row held at a time: the header's values go to *cols, *rows and
+// *maxval, and the result is that of ppm_computecolorindex on the image.
+// Beyond maxcolors colours the rest of the rows are still read, so a
+// truncated or faulty file fails as it would in ppm_readppm.
+std::optional<colorindex_image> ppm_readcolorindex(FILE* f, int* cols, int* rows, pixval* maxval,
+                                                   int maxcolors);
+
+// The colour-index image (of at most ppm_max_map_colors colours, or nullopt
+// when the image had more) for a writer of a colour-mapped format, with the
+// messages such writers give: "computing colormap...", then, for nullopt,
+// the fatal "too many colors - try doing a 'colorcut 256'" (an error rather
+// than a message, so -quiet cannot turn the failure into a silent exit),
+// else "%d colors found".
+colorindex_image ppm_colormap_for_writer(std::optional<colorindex_image> image);

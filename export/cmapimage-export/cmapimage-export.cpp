@@ -24,13 +24,13 @@ int main(int argc, char* argv[]) {
 
     int cols = 0, rows = 0;
     pixval maxval = 0;
-    pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
+    auto indexed = ppm_readcolorindex(input.get(), &cols, &rows, &maxval, ppm_max_map_colors);
     // The colour map holds 8-bit components: deeper samples are rounded
     // to 0..255 (as every maxval other than 255 is).
     if (maxval > 255) pm_message("maxval is %d - scaling the colour map to 8 bits (0..255)", maxval);
     pm_close(input);
 
-    const colorindex_image image = ppm_colormap_for_writer(pixels, cols, rows);
+    const colorindex_image image = ppm_colormap_for_writer(std::move(indexed));
     const int colors = static_cast<int>(image.colormap.size());
 
     pm_writebiglong(stdout, cols);

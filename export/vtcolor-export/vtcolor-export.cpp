@@ -132,11 +132,11 @@ int main(int argc, char* argv[]) {
 
     int cols = 0, rows = 0;
     pixval maxval = 0;
-    pm_array<pixel> pixels = ppm_readppm(input.get(), &cols, &rows, &maxval);
+    auto indexed = ppm_readcolorindex(input.get(), &cols, &rows, &maxval, ppm_max_map_colors);
     pm_close(input);
 
     if (maxval > 100) pm_message("maxval is not %d - automatically rescaling colors", 100);
-    const colorindex_image image = ppm_colormap_for_writer(pixels, cols, rows);
+    const colorindex_image image = ppm_colormap_for_writer(std::move(indexed));
     const int colors = static_cast<int>(image.colormap.size());
     pm_message("delivering sixel image...");
 
