@@ -104,6 +104,13 @@ void pgm_writepgmrow(FILE* f, std::span<const gray> row, int cols, gray maxval, 
         write_big16_samples(f, row.data(), n);
 }
 
+void pgm_writepgmrow_bytes(FILE* f, std::span<const unsigned char> row, int cols, gray maxval) {
+    check_row(row.size(), cols);
+    if (raw_sample_bytes(maxval) != 1)
+        pm_error("internal error: pgm_writepgmrow_bytes called for maxval %d", static_cast<int>(maxval));
+    write_raw(f, row.data(), static_cast<size_t>(cols));
+}
+
 void pgm_writepgm(FILE* f, const pm_array<gray>& grays, int cols, int rows, gray maxval, bool forceplain) {
     pgm_writepgminit(f, cols, rows, maxval, forceplain);
     for (int r = 0; r < rows; ++r)

@@ -22,6 +22,9 @@ pm_array<gray> pgm_readpgm(FILE* f, int* cols, int* rows, gray* maxval);
 // Writes "P5\n%d %d\n%d\n" (or the P2 form when forceplain).
 void pgm_writepgminit(FILE* f, int cols, int rows, gray maxval, bool forceplain);
 void pgm_writepgmrow(FILE* f, std::span<const gray> row, int cols, gray maxval, bool forceplain);
+// Writes a raw row of one-byte samples as they are (maxval at most 255), for
+// readers of other formats whose rows are already bytes.
+void pgm_writepgmrow_bytes(FILE* f, std::span<const unsigned char> row, int cols, gray maxval);
 void pgm_writepgm(FILE* f, const pm_array<gray>& grays, int cols, int rows, gray maxval, bool forceplain);
 
 // Used by the pixmap layer after it read the magic itself.

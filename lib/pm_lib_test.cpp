@@ -253,6 +253,14 @@ TEST(Writers, RawHeadersAndRows) {
     ppm_writeppminit(o.f, 1, 1, 255, false);
     ppm_writeppmrow(o.f, std::vector<pixel>{{1, 2, 3}}, 1, 255, false);
     EXPECT_EQ(o.str(), B("P4\n9 1\n\xaa\x80P5\n2 1\n15\n\3\17P6\n1 1\n255\n\1\2\3"));
+    // A row that is already bytes goes out as it is; only 8-bit maxvals.
+    OutFile b;
+    pgm_writepgmrow_bytes(b.f, std::vector<unsigned char>{9, 200, 7}, 2, 255);
+    EXPECT_EQ(b.str(), B("\t\310"));
+    EXPECT_EXIT(pgm_writepgmrow_bytes(b.f, std::vector<unsigned char>{1, 2}, 2, 256),
+                testing::ExitedWithCode(1), "internal error: pgm_writepgmrow_bytes called for maxval 256");
+    EXPECT_EXIT(pgm_writepgmrow_bytes(b.f, std::vector<unsigned char>{1}, 2, 255), testing::ExitedWithCode(1),
+                "internal error");
 }
 
 TEST(Writers, PlainLinesStayWithinSeventyCharacters) {

@@ -84,8 +84,11 @@ int main(int argc, char** argv) {
     for (unsigned r = 0; r < rows; ++r) {
         if (std::fread(bytes.data(), 1, bytes.size(), input.get()) != bytes.size())
             pm_error("EOF / read error");
-        for (size_t x = 0; x < row.size(); ++x)
-            row[x] = static_cast<gray>(words ? little16(&bytes[2 * x]) : bytes[x]);
+        if (!words) {
+            pgm_writepgmrow_bytes(stdout, bytes, static_cast<int>(cols), maxval);
+            continue;
+        }
+        for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<gray>(little16(&bytes[2 * x]));
         pgm_writepgmrow(stdout, row, static_cast<int>(cols), maxval, false);
     }
     pm_close(input);

@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
             done += n;
         }
         if (bits == 8) {
-            row.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(row_bytes));
-            pgm_writepgmrow(stdout, row, width, static_cast<gray>(maxval), false);
+            pgm_writepgmrow_bytes(stdout, bytes, width, static_cast<gray>(maxval));
             continue;
         }
         // Every byte's samples are stored in one padded copy, so the row has

@@ -73,12 +73,10 @@ int main(int argc, char** argv) {
 
     pgm_writepgminit(stdout, static_cast<int>(cols), height, 255, false);
     std::vector<unsigned char> bytes;
-    std::vector<gray> row;
     const size_t width = static_cast<size_t>(cols);
     for (int r = 0; r < height; ++r) {
         if (!pm_read_bytes(input.get(), bytes, width)) pm_error("EOF / read error");
-        row.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(width));
-        pgm_writepgmrow(stdout, row, static_cast<int>(cols), 255, false);
+        pgm_writepgmrow_bytes(stdout, bytes, static_cast<int>(cols), 255);
     }
     pm_close(input);
     pm_close(stdout);
