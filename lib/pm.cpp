@@ -613,6 +613,12 @@ bool any_above(std::span<const unsigned char> bytes, int maxval) {
 
 }  // namespace
 
+void check_byte_samples(std::span<const unsigned char> samples, int maxval) {
+    if (maxval >= PM_MAX_BYTE_MAXVAL || !any_above(samples, maxval)) return;
+    for (unsigned char s : samples)
+        if (s > maxval) pm_error("sample value %d is greater than maxval %d", s, maxval);
+}
+
 void read_byte_samples(FILE* f, void* samples, size_t n, int maxval) {
     auto* out = static_cast<unsigned char*>(samples);
     size_t done = 0;

@@ -230,6 +230,9 @@ int read_header_uint(FILE* f, const char* what);
 // Reads one plain-format sample (digits after white space and comments) and
 // refuses one above maxval.
 int read_plain_sample(FILE* f, int maxval);
+// Refuses one-byte samples above maxval, naming the first; nothing to check
+// when maxval is 255.
+void check_byte_samples(std::span<const unsigned char> samples, int maxval);
 // Refuses samples above maxval, naming the first ("sample value V is greater
 // than maxval M"); nothing to check when maxval is 65535.
 void check_samples(std::span<const uint16_t> samples, int maxval);

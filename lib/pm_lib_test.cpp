@@ -261,6 +261,52 @@ TEST(Writers, RawHeadersAndRows) {
                 testing::ExitedWithCode(1), "internal error: pgm_writepgmrow_bytes called for maxval 256");
     EXPECT_EXIT(pgm_writepgmrow_bytes(b.f, std::vector<unsigned char>{1}, 2, 255), testing::ExitedWithCode(1),
                 "internal error");
+    OutFile c;
+    ppm_writeppmrow_bytes(c.f, std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7}, 2, 255);
+    EXPECT_EQ(c.str(), B("\1\2\3\4\5\6"));
+    EXPECT_EXIT(ppm_writeppmrow_bytes(c.f, std::vector<unsigned char>{1, 2, 3}, 1, 300),
+                testing::ExitedWithCode(1), "internal error: ppm_writeppmrow_bytes called for maxval 300");
+    EXPECT_EXIT(ppm_writeppmrow_bytes(c.f, std::vector<unsigned char>{1, 2, 3, 4, 5}, 2, 255),
+                testing::ExitedWithCode(1), "internal error");
+}
+
+// Pixmap rows as bytes: a raw row as it is, the other formats (plain,
+// promoted graymaps and bitmaps) as their pixels; samples above maxval and
+// truncation refused as in the pixel rows.
+TEST(RowReaders, PixmapRowsAsBytes) {
+    struct Case {
+        std::string image;
+        std::vector<unsigned char> want;
+    } cases[] = {
+        {B("P6\n2 1\n255\n\1\2\3\377\0\7"), {1, 2, 3, 255, 0, 7}},
+        {"P3\n2 1\n9\n1 2 3 9 0 7\n", {1, 2, 3, 9, 0, 7}},
+        {B("P5\n2 1\n200\n\5\310"), {5, 5, 5, 200, 200, 200}},
+        {B("P4\n2 1\n\x80"), {0, 0, 0, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        MemFile m(c.image);
+        int cols, rows, format;
+        pixval maxval;
+        ppm_readppminit(m.f, &cols, &rows, &maxval, &format);
+        std::vector<unsigned char> row;
+        ppm_readppmrow_bytes(m.f, row, cols, maxval, format);
+        EXPECT_EQ(row, c.want) << c.image;
+    }
+    const auto read = [](const std::string& image) {
+        MemFile m(image);
+        int cols, rows, format;
+        pixval maxval;
+        ppm_readppminit(m.f, &cols, &rows, &maxval, &format);
+        std::vector<unsigned char> row;
+        ppm_readppmrow_bytes(m.f, row, cols, maxval, format);
+        std::exit(0);
+    };
+    EXPECT_EXIT(read(B("P6\n1 1\n200\n\1\311\3")), testing::ExitedWithCode(1),
+                "sample value 201 is greater than maxval 200");
+    EXPECT_EXIT(read(B("P6\n2 1\n255\n\1\2\3")), testing::ExitedWithCode(1),
+                "EOF / read error reading the image raster");
+    EXPECT_EXIT(read(B("P6\n1 1\n256\n\0\1\0\2\0\3")), testing::ExitedWithCode(1),
+                "internal error: ppm_readppmrow_bytes called for maxval 256");
 }
 
 TEST(Writers, PlainLinesStayWithinSeventyCharacters) {

@@ -90,6 +90,27 @@ void ppm_readppmrow(FILE* f, std::vector<pixel>& row, int cols, pixval maxval, i
                      [&](std::span<pixel> seg, int n) { ppm_readppmrow(f, seg, n, maxval, format); });
 }
 
+void ppm_readppmrow_bytes(FILE* f, std::vector<unsigned char>& row, int cols, pixval maxval, int format) {
+    if (raw_sample_bytes(maxval) != 1)
+        pm_error("internal error: ppm_readppmrow_bytes called for maxval %d", static_cast<int>(maxval));
+    const auto three = [](int n) { return 3 * static_cast<size_t>(n); };
+    if (format == RPPM_FORMAT) {
+        read_row_growing(
+            row, cols,
+            [&](std::span<unsigned char> seg, int n) {
+                read_raw(f, seg.data(), three(n));
+                check_byte_samples(seg.first(three(n)), maxval);
+            },
+            three);
+        return;
+    }
+    // Other formats through the pixel row, narrowed.
+    static std::vector<pixel> pixels;
+    ppm_readppmrow(f, pixels, cols, maxval, format);
+    row.resize(three(cols));
+    narrow_samples(pixels.data(), row.data(), three(cols));
+}
+
 pm_array<pixel> ppm_readppm(FILE* f, int* cols, int* rows, pixval* maxval) {
     int format;
     ppm_readppminit(f, cols, rows, maxval, &format);
@@ -125,6 +146,13 @@ void ppm_writeppmrow(FILE* f, std::span<const pixel> row, int cols, pixval maxva
         write_byte_samples(f, samples, 3 * n);
     else
         write_big16_samples(f, samples, 3 * n);
+}
+
+void ppm_writeppmrow_bytes(FILE* f, std::span<const unsigned char> row, int cols, pixval maxval) {
+    check_row(row.size() / 3, cols);
+    if (raw_sample_bytes(maxval) != 1)
+        pm_error("internal error: ppm_writeppmrow_bytes called for maxval %d", static_cast<int>(maxval));
+    write_raw(f, row.data(), 3 * static_cast<size_t>(cols));
 }
 
 void ppm_writeppm(FILE* f, const pm_array<pixel>& pixels, int cols, int rows, pixval maxval,

@@ -20,10 +20,16 @@ void ppm_readppmrow(FILE* f, std::span<pixel> row, int cols, pixval maxval, int 
 // A vector shorter than the row grows as the row's data arrives.
 void ppm_readppmrow(FILE* f, std::vector<pixel>& row, int cols, pixval maxval, int format);
 pm_array<pixel> ppm_readppm(FILE* f, int* cols, int* rows, pixval* maxval);
+// The same row as bytes, three a pixel (red, green, blue), for images of
+// maxval at most 255: a raw pixmap's row is read as it is. The vector grows
+// as the row's data arrives.
+void ppm_readppmrow_bytes(FILE* f, std::vector<unsigned char>& row, int cols, pixval maxval, int format);
 
 // Writes "P6\n%d %d\n%d\n" (or the P3 form when forceplain).
 void ppm_writeppminit(FILE* f, int cols, int rows, pixval maxval, bool forceplain);
 void ppm_writeppmrow(FILE* f, std::span<const pixel> row, int cols, pixval maxval, bool forceplain);
+// Writes a raw row of bytes, three a pixel, as it is (maxval at most 255).
+void ppm_writeppmrow_bytes(FILE* f, std::span<const unsigned char> row, int cols, pixval maxval);
 void ppm_writeppm(FILE* f, const pm_array<pixel>& pixels, int cols, int rows, pixval maxval, bool forceplain);
 
 // Parses a colour for the given maxval: an X11 colour name (letter case and

@@ -1,9 +1,13 @@
 // Scatters the pixels of a PPM pixmap for a frosted-glass look: each pixel in
 // turn trades places with a random pixel of a small square window around it,
-// whose size the amount sets. Holds the whole image; runs differ by the clock.
+// whose size the amount sets. Holds the whole image (three bytes a pixel
+// when maxval is at most 255); runs differ by the clock.
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <span>
+#include <vector>
 
 #include "jitter_random.h"
 #include "ppm.h"
@@ -23,20 +27,40 @@ int parse_amount(const char* text) {
     return static_cast<int>(amount);
 }
 
-}  // namespace
+// A pixel of an 8-bit image as it is held: its three bytes as they are in
+// the file, so the two images take half the memory of 16-bit samples.
+struct byte_pixel {
+    unsigned char r, g, b;
+};
+static_assert(sizeof(byte_pixel) == 3);
 
-int main(int argc, char** argv) {
-    ppm_init(&argc, argv);
-    if (argc == 1) pm_usage(kUsage);
+// A row of the image read into `held`, and written from it.
+void read_row(FILE* in, std::vector<byte_pixel>& held, int cols, pixval maxval, int format) {
+    static std::vector<unsigned char> bytes;
+    ppm_readppmrow_bytes(in, bytes, cols, maxval, format);
+    held.resize(static_cast<size_t>(cols));
+    std::memcpy(held.data(), bytes.data(), held.size() * sizeof(byte_pixel));
+}
+void read_row(FILE* in, std::vector<pixel>& held, int cols, pixval maxval, int format) {
+    ppm_readppmrow(in, held, cols, maxval, format);
+}
+void write_row(const std::vector<byte_pixel>& held, int cols, pixval maxval) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(held.data());
+    ppm_writeppmrow_bytes(stdout, std::span<const unsigned char>(bytes, held.size() * sizeof(byte_pixel)),
+                          cols, maxval);
+}
+void write_row(const std::vector<pixel>& held, int cols, pixval maxval) {
+    ppm_writeppmrow(stdout, held, cols, maxval, false);
+}
 
-    const int amount = parse_amount(argv[1]);
-    pm_file in = pm_openr(argc > 2 ? argv[2] : "-");
-    if (argc > 3) pm_usage(kUsage);
-
-    int cols = 0, rows = 0;
-    pixval maxval = 0;
-    const pm_array<pixel> source = ppm_readppm(in.get(), &cols, &rows, &maxval);
-    pm_array<pixel> dest = pm_allocarray<pixel>(cols, rows);
+// Reads the rest of the image, scatters it and writes it. The image is held
+// whole, as rows of `Held` pixels added as they arrive; the scattered copy
+// is made once the input is all there.
+template <class Held>
+void scatter(FILE* in, int cols, int rows, pixval maxval, int format, int amount) {
+    std::vector<std::vector<Held>> source;
+    for (int y = 0; y < rows; ++y) read_row(in, source.emplace_back(), cols, maxval, format);
+    std::vector<std::vector<Held>> dest(source.size(), std::vector<Held>(static_cast<size_t>(cols)));
 
     // Offsets run from -(span / 2) to span - 1 - span / 2 on each axis; two
     // draws a pixel from random()'s sequence seeded with the clock, column
@@ -46,8 +70,8 @@ int main(int argc, char** argv) {
     const jitter::fixed_modulus modulo(span);
     jitter::random_stream random(static_cast<unsigned>(std::time(nullptr)));
     for (int y = 0; y < rows; ++y) {
-        const pixel* from = source[static_cast<size_t>(y)].data();
-        pixel* to = dest[static_cast<size_t>(y)].data();
+        const Held* from = source[static_cast<size_t>(y)].data();
+        Held* to = dest[static_cast<size_t>(y)].data();
         for (int x = 0; x < cols; ++x) {
             const long long tx = x + (modulo(random.next()) - back);
             const long long ty = y + (modulo(random.next()) - back);
@@ -60,7 +84,27 @@ int main(int argc, char** argv) {
         }
     }
 
-    ppm_writeppm(stdout, dest, cols, rows, maxval, false);
+    ppm_writeppminit(stdout, cols, rows, maxval, false);
+    for (const auto& held : dest) write_row(held, cols, maxval);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ppm_init(&argc, argv);
+    if (argc == 1) pm_usage(kUsage);
+
+    const int amount = parse_amount(argv[1]);
+    pm_file in = pm_openr(argc > 2 ? argv[2] : "-");
+    if (argc > 3) pm_usage(kUsage);
+
+    int cols = 0, rows = 0, format = 0;
+    pixval maxval = 0;
+    ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
+    if (maxval <= PM_MAX_BYTE_MAXVAL)
+        scatter<byte_pixel>(in.get(), cols, rows, maxval, format, amount);
+    else
+        scatter<pixel>(in.get(), cols, rows, maxval, format, amount);
     pm_close(in);
     pm_close(stdout);
     return 0;
