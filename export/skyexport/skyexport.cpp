@@ -174,26 +174,16 @@ __attribute__((target("ssse3"))) void split_components_ssse3(const unsigned char
 }
 #endif
 
-// Scatters a segment of a pixmap row of 8-bit samples into its three
-// planes: a block of pixels at a time is narrowed to bytes (a block small
-// enough to stay in the first-level cache), then split.
-void split_components(std::span<const pixel> row, unsigned char* r, unsigned char* g, unsigned char* b) {
-    constexpr size_t kBlock = 2048;
-    static std::array<unsigned char, 3 * kBlock> bytes;
+// Scatters a segment of a pixmap row of 8-bit samples, as bytes (three a
+// pixel), into its three planes.
+void split_components(std::span<const unsigned char> row, unsigned char* r, unsigned char* g,
+                      unsigned char* b) {
+    const size_t n = row.size() / 3;
 #if defined(__x86_64__) || defined(__i386__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return split_components_ssse3(row.data(), n, r, g, b);
 #endif
-    for (size_t done = 0; done < row.size(); done += kBlock) {
-        const size_t n = std::min(kBlock, row.size() - done);
-        pm_samples_to_bytes(std::span(reinterpret_cast<const gray*>(row.data() + done), 3 * n), bytes);
-#if defined(__x86_64__) || defined(__i386__)
-        if (ssse3) {
-            split_components_ssse3(bytes.data(), n, r + done, g + done, b + done);
-            continue;
-        }
-#endif
-        split_components_scalar(bytes.data(), n, r + done, g + done, b + done);
-    }
+    split_components_scalar(row.data(), n, r, g, b);
 }
 
 }  // namespace
@@ -241,7 +231,8 @@ int main(int argc, char** argv) {
     for (int p = 0; p < planes; ++p) plane.emplace_back(claimed);
     const size_t segment = static_cast<size_t>(std::min(cols, kSegment));
     std::vector<gray> grays(planes == 1 ? segment : 0);
-    std::vector<pixel> pixels(planes == 3 ? segment : 0);
+    std::vector<pixel> pixels(planes == 3 && wide ? segment : 0);
+    std::vector<unsigned char> row_bytes;  // a segment of an 8-bit pixmap's row
     for (int y = 0; y < rows; ++y)
         for (int done = 0; done < cols;) {
             const int n = std::min(cols - done, kSegment);
@@ -253,17 +244,20 @@ int main(int argc, char** argv) {
                 if (!wide)
                     pm_samples_to_bytes(seg, plane[0].append(bytes));
                 else
-                    store_wide_samples(count, plane[0].append(bytes).data(), [&](size_t x) { return grays[x]; });
+                    store_wide_samples(count, plane[0].append(bytes).data(),
+                                       [&](size_t x) { return grays[x]; });
             } else if (!wide) {
-                const std::span<pixel> seg = std::span(pixels).first(count);
-                ppm_readppmrow(in.get(), seg, n, maxval, format);
-                split_components(seg, plane[0].append(bytes).data(), plane[1].append(bytes).data(),
-                                 plane[2].append(bytes).data());
+                ppm_readppmrow_bytes(in.get(), row_bytes, n, maxval, format);
+                split_components(std::span(row_bytes).first(3 * count), plane[0].append(bytes).data(),
+                                 plane[1].append(bytes).data(), plane[2].append(bytes).data());
             } else {
                 ppm_readppmrow(in.get(), std::span(pixels).first(count), n, maxval, format);
-                store_wide_samples(count, plane[0].append(bytes).data(), [&](size_t x) { return pixels[x].r; });
-                store_wide_samples(count, plane[1].append(bytes).data(), [&](size_t x) { return pixels[x].g; });
-                store_wide_samples(count, plane[2].append(bytes).data(), [&](size_t x) { return pixels[x].b; });
+                store_wide_samples(count, plane[0].append(bytes).data(),
+                                   [&](size_t x) { return pixels[x].r; });
+                store_wide_samples(count, plane[1].append(bytes).data(),
+                                   [&](size_t x) { return pixels[x].g; });
+                store_wide_samples(count, plane[2].append(bytes).data(),
+                                   [&](size_t x) { return pixels[x].b; });
             }
             done += n;
         }
@@ -301,7 +295,8 @@ int main(int argc, char** argv) {
     for (; header % kRecordSize != 0; ++header) std::putc(' ', stdout);
 
     for (const Plane& p : plane) p.write(stdout);
-    const long long data = static_cast<long long>(cols) * rows * planes * static_cast<long long>(sample_bytes);
+    const long long data =
+        static_cast<long long>(cols) * rows * planes * static_cast<long long>(sample_bytes);
     const std::vector<unsigned char> pad(
         static_cast<size_t>((kRecordSize - data % kRecordSize) % kRecordSize));
     if (!pad.empty()) std::fwrite(pad.data(), 1, pad.size(), stdout);
