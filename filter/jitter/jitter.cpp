@@ -39,7 +39,7 @@ void read_row(FILE* in, std::vector<byte_pixel>& held, int cols, pixval maxval, 
     static std::vector<unsigned char> bytes;
     ppm_readppmrow_bytes(in, bytes, cols, maxval, format);
     held.resize(static_cast<size_t>(cols));
-    std::memcpy(held.data(), bytes.data(), held.size() * sizeof(byte_pixel));
+    if (!held.empty()) std::memcpy(held.data(), bytes.data(), held.size() * sizeof(byte_pixel));
 }
 void read_row(FILE* in, std::vector<pixel>& held, int cols, pixval maxval, int format) {
     ppm_readppmrow(in, held, cols, maxval, format);
