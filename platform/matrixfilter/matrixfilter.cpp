@@ -390,7 +390,6 @@ public:
         if (width > pm_max_row_bytes / depth_)
             pm_error("image of %d columns is too wide for a kernel of %d columns", cols, k.cols);
         padded_ = (width + 1) * depth_;
-        if (PNM_FORMAT_TYPE(format) == PPM_TYPE) pixels_.resize(static_cast<size_t>(cols));
     }
 
     // Reads input rows until row `last` is held.
@@ -398,17 +397,26 @@ public:
         for (; read_ <= last; ++read_) {
             const size_t slot = static_cast<size_t>(read_) % ring_.size();
             std::vector<gray>& row = ring_[slot];
-            row.resize(padded_);
             const size_t d = depth_, n = static_cast<size_t>(cols_) * d;
-            gray* first = row.data() + left_ * d;
-            if (!pixels_.empty()) {
+            // A bitmap's white comes out as 255 and black as 0.
+            const gray max = PNM_FORMAT_TYPE(format_) == PBM_TYPE ? kBitmapMaxval : maxval_;
+            if (PNM_FORMAT_TYPE(format_) == PPM_TYPE) {
+                // The pixel row grows as the first row's data arrives, so a
+                // header's width costs memory only once the data is there.
                 ppm_readppmrow(in_, pixels_, cols_, maxval_, format_);
-                std::memcpy(first, static_cast<const void*>(pixels_.data()), n * sizeof(gray));
+                row.resize(padded_);
+                std::memcpy(row.data() + left_ * d, static_cast<const void*>(pixels_.data()),
+                            n * sizeof(gray));
+            } else if (read_ == 0) {
+                pgm_readpgmrow(in_, grays_, cols_, max, format_);
+                row.resize(padded_);
+                std::copy_n(grays_.data(), n, row.data() + left_ * d);
+                grays_ = std::vector<gray>();
             } else {
-                // A bitmap's white comes out as 255 and black as 0.
-                const gray max = PNM_FORMAT_TYPE(format_) == PBM_TYPE ? kBitmapMaxval : maxval_;
-                pgm_readpgmrow(in_, std::span<gray>(first, n), cols_, max, format_);
+                row.resize(padded_);
+                pgm_readpgmrow(in_, std::span<gray>(row.data() + left_ * d, n), cols_, max, format_);
             }
+            gray* first = row.data() + left_ * d;
             if (cols_ > 0) {
                 const gray* last_px = first + n - d;
                 for (gray* p = row.data(); p < first; p += d) std::copy(first, first + d, p);
@@ -439,6 +447,7 @@ private:
     int format_;
     size_t depth_, left_, right_, padded_ = 0;
     std::vector<pixel> pixels_;
+    std::vector<gray> grays_;  // the first row of a graymap or bitmap, as it arrives
     std::vector<std::vector<gray>> ring_;
     std::vector<std::vector<uint32_t>> pairs_;
     int read_ = 0;
@@ -602,6 +611,14 @@ int main(int argc, char** argv) {
         });
     Window window(in.get(), k, cols, rows, maxval, format, depth, pairs);
     pnm_writepnminit(stdout, cols, rows, outmax, outformat, false);
+    // Nothing the width sets is allocated before the first row's data is
+    // there; an image of no rows is its header.
+    if (rows == 0) {
+        pm_close(in);
+        pm_close(stdout);
+        return 0;
+    }
+    window.read_through(0);
     const int above = (k.rows - 1) / 2;
     const Geometry g{rows, above, k.rows - 1 - above, static_cast<size_t>(cols) * static_cast<size_t>(depth),
                      static_cast<size_t>(depth)};

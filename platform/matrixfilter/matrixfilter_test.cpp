@@ -460,4 +460,34 @@ TEST(Matrixfilter, KernelsTakeTheFastestWayThatFits) {
     }
 }
 
+// A header's width costs memory only once a row's data is there: an image
+// of no rows, or one whose first row is cut short, fails or ends in little
+// memory whatever width it claims (the whole rows a kernel holds were once
+// allocated up front).
+TEST(Matrixfilter, HugeClaimedWidthWithoutDataInLittleMemory) {
+    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    TempDir dir;
+    const std::string kernel = dir.write("k.pgm", pgm(3, 3, 255, std::vector<int>(9, 200)));
+    const std::string general = dir.write("g.pgm", pgm(3, 2, 255, {0, 130, 255, 201, 90, 128}));
+    struct Case {
+        std::string image, out, err;
+        int status;
+    } cases[] = {
+        {"P3 74847777 0 5\n", "P6\n74847777 0\n5\n", "", 0},
+        {"P5\n74847777 0\n255\n", "P5\n74847777 0\n255\n", "", 0},
+        {"P6\n74847777 1\n255\n\1\2\3", "P6\n74847777 1\n255\n",
+         "matrixfilter: EOF / read error reading the image raster (the file is truncated)\n", 1},
+        {"P5\n74847777 2\n255\n\1\2\3", "P5\n74847777 2\n255\n",
+         "matrixfilter: EOF / read error reading the image raster (the file is truncated)\n", 1},
+    };
+    for (const Case& c : cases)
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-normalize", kernel}, {general}}) {
+            auto r = run_limited(64, "matrixfilter", args, c.image);
+            EXPECT_EQ(r.status, c.status) << c.image;
+            EXPECT_EQ(r.out, c.out) << c.image;
+            EXPECT_EQ(r.err, c.err) << c.image;
+        }
+}
+
 }  // namespace
