@@ -42,8 +42,9 @@ def cases():
     for w, h, what in HOSTILE_SIZES:
         if w == 0 or h == 0:
             # Rows of width 0 and a height of 0 cost no data: the header alone
-            # is a whole picture, as long as the library would read it back.
-            expect = "ok" if max(w, h) <= 65536 else "fail"
+            # is a whole picture, as long as the library would read it back
+            # (it refuses a huge count of empty rows, not a huge width of none).
+            expect = "ok" if h == 0 or max(w, h) <= 65536 else "fail"
             data = header(w, h)
         else:
             expect, data = "fail", header(w, h) + rand(20, 2)

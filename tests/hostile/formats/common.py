@@ -25,6 +25,7 @@ HOSTILE_SIZES = [
     (0, 5, "width 0"),
     (5, 0, "height 0"),
     (0, 574836471, "width 0 with a huge height (rows that cost no data)"),
+    (74847777, 0, "a huge width and no rows (no data ever proves the width)"),
     (65536, 65536, "65536 x 65536 claimed on a tiny file"),
     (2147483647, 1, "width 2^31-1"),
     (1, 2147483647, "height 2^31-1"),

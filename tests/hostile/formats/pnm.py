@@ -90,7 +90,7 @@ def family_cases(family):
     out.append(Case("header-only", header(raw_magic, b"9", b"5", mv), "fail", "header without raster"))
     for wv, hv, what in HOSTILE_SIZES:
         data = header(raw_magic, b"%d" % wv, b"%d" % hv, mv) + rand(20, 2)
-        expect = "any" if (wv == 0 or hv == 0) and max(wv, hv) < 65536 else "fail"
+        expect = "any" if (wv == 0 and hv < 65536) or hv == 0 else "fail"
         if wv == 0 or hv == 0:
             data = header(raw_magic, b"%d" % wv, b"%d" % hv, mv)
         out.append(Case("size-%dx%d" % (wv, hv), data, expect, what))
