@@ -13,6 +13,10 @@
 
 #include "pbm.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kUsage =
@@ -22,16 +26,27 @@ constexpr std::string_view kUsage =
 constexpr int kRunLimit = 32765;
 
 // The first position from `from` on where four equal characters start among
-// the first `cols`, or cols. Eight positions are tried at a time: a byte of
-// the differences of neighbours is zero where two are equal.
+// the first `cols`, or cols. Sixteen positions are tried at a time (SSE2),
+// else eight: a byte of the differences of neighbours is zero where two are
+// equal.
 size_t next_run(const std::vector<unsigned char>& band, size_t from, size_t cols) {
+    size_t p = from;
+#if defined(__SSE2__)
+    const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&band[i])); };
+    for (; p + 19 <= cols; p += 16) {
+        const __m128i a = load(p), b = load(p + 1), c = load(p + 2), d = load(p + 3);
+        const __m128i same =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)), _mm_cmpeq_epi8(c, d));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(same));
+        if (mask) return p + static_cast<size_t>(std::countr_zero(mask));
+    }
+#else
     constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
     auto word = [&](size_t i) {
         uint64_t w;
         std::memcpy(&w, &band[i], sizeof w);
         return w;
     };
-    size_t p = from;
     for (; p + 11 <= cols; p += 8) {
         const uint64_t w0 = word(p), w1 = word(p + 1), w2 = word(p + 2), w3 = word(p + 3);
         const uint64_t differ = (w0 ^ w1) | (w1 ^ w2) | (w2 ^ w3);
@@ -39,9 +54,27 @@ size_t next_run(const std::vector<unsigned char>& band, size_t from, size_t cols
         const uint64_t zero = (differ - ones) & ~differ & highs;
         if (zero) break;
     }
+#endif
     for (; p + 4 <= cols; ++p)
         if (band[p] == band[p + 1] && band[p] == band[p + 2] && band[p] == band[p + 3]) return p;
     return cols;
+}
+
+// The length of the run of equal characters at `at` (at least four long),
+// ending at `end` at the latest. Sixteen are compared at a time (SSE2).
+size_t run_length(const std::vector<unsigned char>& band, size_t at, size_t end) {
+    const unsigned char c = band[at];
+    size_t p = at + 4;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+    for (; p + 16 <= end; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&band[p]));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) & 0xffffu;
+        if (differ) return p + static_cast<size_t>(std::countr_zero(differ)) - at;
+    }
+#endif
+    while (p < end && band[p] == c) ++p;
+    return p - at;
 }
 
 // Turns the band's `cols` sums of pixel bits into sixel characters (63
@@ -51,7 +84,8 @@ size_t next_run(const std::vector<unsigned char>& band, size_t from, size_t cols
 // the compressed text (never longer than the characters it replaces) and the
 // two closing bytes always fit.
 void write_band(std::vector<unsigned char>& band, size_t cols) {
-    for (size_t i = 0; i < cols; ++i) band[i] = static_cast<unsigned char>(band[i] + 63);
+    unsigned char* chars = band.data();  // a plain pointer, so the loop vectorises
+    for (size_t i = 0; i < cols; ++i) chars[i] = static_cast<unsigned char>(chars[i] + 63);
     size_t out = 0;
     size_t in = 0;
     while (in < cols) {
@@ -62,8 +96,7 @@ void write_band(std::vector<unsigned char>& band, size_t cols) {
         in = next;
         if (in == cols) break;
         const unsigned char c = band[in];
-        size_t run = 4;
-        while (in + run < cols && band[in + run] == c && run <= static_cast<size_t>(kRunLimit)) ++run;
+        const size_t run = run_length(band, in, std::min(cols, in + static_cast<size_t>(kRunLimit) + 1));
         in += run;
         char digits[8];  // a run is at most 32766 long
         const char* end = std::to_chars(digits, digits + sizeof digits, run).ptr;
