@@ -60,7 +60,9 @@ template <class Held>
 void scatter(FILE* in, int cols, int rows, pixval maxval, int format, int amount) {
     std::vector<std::vector<Held>> source;
     for (int y = 0; y < rows; ++y) read_row(in, source.emplace_back(), cols, maxval, format);
-    std::vector<std::vector<Held>> dest(source.size(), std::vector<Held>(static_cast<size_t>(cols)));
+    // Every pixel of the copy is written below; starting from the source
+    // makes it in block copies.
+    std::vector<std::vector<Held>> dest = source;
 
     // Offsets run from -(span / 2) to span - 1 - span / 2 on each axis; two
     // draws a pixel from random()'s sequence seeded with the clock, column
