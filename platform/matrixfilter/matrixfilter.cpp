@@ -405,8 +405,9 @@ public:
                 // header's width costs memory only once the data is there.
                 ppm_readppmrow(in_, pixels_, cols_, maxval_, format_);
                 row.resize(padded_);
-                std::memcpy(row.data() + left_ * d, static_cast<const void*>(pixels_.data()),
-                            n * sizeof(gray));
+                if (n > 0)  // a row of width 0 has no pixels to copy
+                    std::memcpy(row.data() + left_ * d, static_cast<const void*>(pixels_.data()),
+                                n * sizeof(gray));
             } else if (read_ == 0) {
                 pgm_readpgmrow(in_, grays_, cols_, max, format_);
                 row.resize(padded_);
