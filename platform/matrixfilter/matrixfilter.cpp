@@ -626,7 +626,8 @@ int main(int argc, char** argv) {
     std::vector<pixel> pixels(colour ? static_cast<size_t>(cols) : 0);
     const auto emit = [&](const std::vector<gray>& out) {
         if (colour) {
-            std::memcpy(static_cast<void*>(pixels.data()), out.data(), out.size() * sizeof(gray));
+            if (!out.empty())
+                std::memcpy(static_cast<void*>(pixels.data()), out.data(), out.size() * sizeof(gray));
             ppm_writeppmrow(stdout, pixels, cols, outmax, false);
         } else {
             pgm_writepgmrow(stdout, out, cols, outmax, false);
