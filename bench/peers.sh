@@ -8,7 +8,8 @@
 # write to /dev/null, so the ratio is the program's cost over reading the
 # input. Each line:
 #   case  ours_s  other_s  ratio  target  PASS|FAIL
-# with times the medians of RUNS (default 3) alternating runs of the two.
+# with times the medians of RUNS (default 3, 7 against a baseline) alternating
+# runs of the two.
 # With BASELINE set to the programs of an earlier build, every line instead
 # sets the program beside the same program of that build, on the same input
 # and the same way (target at most 1.05: no slower by more than 5%); the
@@ -17,9 +18,12 @@
 # Usage: [BASELINE=DIR] bench/peers.sh BINDIR
 set -eu
 bindir=${1:?usage: [BASELINE=DIR] peers.sh BINDIR}
-runs=${RUNS:-3}
+# Absolute, as some cases run the programs from the scratch directory.
+bindir=$(cd "$bindir" && pwd)
 baseline=${BASELINE:-}
 if [ -n "$baseline" ]; then baseline=$(cd "$baseline" && pwd); fi
+# Against a baseline the differences sought are small: more runs.
+runs=${RUNS:-$([ -n "$baseline" ] && echo 7 || echo 3)}
 for tool in convert img2sixel vips /usr/bin/time; do
     command -v "$tool" > /dev/null || { echo "peers.sh: $tool is needed (make deps)" >&2; exit 1; }
 done
