@@ -106,8 +106,7 @@ void pgm_writepgmrow(FILE* f, std::span<const gray> row, int cols, gray maxval, 
 
 void pgm_writepgmrow_bytes(FILE* f, std::span<const unsigned char> row, int cols, gray maxval) {
     check_row(row.size(), cols);
-    if (raw_sample_bytes(maxval) != 1)
-        pm_error("internal error: pgm_writepgmrow_bytes called for maxval %d", static_cast<int>(maxval));
+    check_byte_maxval(maxval, "pgm_writepgmrow_bytes");
     write_raw(f, row.data(), static_cast<size_t>(cols));
 }
 

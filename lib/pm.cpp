@@ -613,6 +613,10 @@ bool any_above(std::span<const unsigned char> bytes, int maxval) {
 
 }  // namespace
 
+void check_byte_maxval(int maxval, const char* call) {
+    if (raw_sample_bytes(maxval) != 1) pm_error("internal error: %s called for maxval %d", call, maxval);
+}
+
 void check_byte_samples(std::span<const unsigned char> samples, int maxval) {
     if (maxval >= PM_MAX_BYTE_MAXVAL || !any_above(samples, maxval)) return;
     for (unsigned char s : samples)

@@ -230,6 +230,9 @@ int read_header_uint(FILE* f, const char* what);
 // Reads one plain-format sample (digits after white space and comments) and
 // refuses one above maxval.
 int read_plain_sample(FILE* f, int maxval);
+// Refuses a maxval above 255 in a call of the byte-row forms (`call`, the
+// call's name), a caller's mistake reported as an internal error.
+void check_byte_maxval(int maxval, const char* call);
 // Refuses one-byte samples above maxval, naming the first; nothing to check
 // when maxval is 255.
 void check_byte_samples(std::span<const unsigned char> samples, int maxval);

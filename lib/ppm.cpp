@@ -91,8 +91,7 @@ void ppm_readppmrow(FILE* f, std::vector<pixel>& row, int cols, pixval maxval, i
 }
 
 void ppm_readppmrow_bytes(FILE* f, std::vector<unsigned char>& row, int cols, pixval maxval, int format) {
-    if (raw_sample_bytes(maxval) != 1)
-        pm_error("internal error: ppm_readppmrow_bytes called for maxval %d", static_cast<int>(maxval));
+    check_byte_maxval(maxval, "ppm_readppmrow_bytes");
     const auto three = [](int n) { return 3 * static_cast<size_t>(n); };
     if (format == RPPM_FORMAT) {
         read_row_growing(
@@ -150,8 +149,7 @@ void ppm_writeppmrow(FILE* f, std::span<const pixel> row, int cols, pixval maxva
 
 void ppm_writeppmrow_bytes(FILE* f, std::span<const unsigned char> row, int cols, pixval maxval) {
     check_row(row.size() / 3, cols);
-    if (raw_sample_bytes(maxval) != 1)
-        pm_error("internal error: ppm_writeppmrow_bytes called for maxval %d", static_cast<int>(maxval));
+    check_byte_maxval(maxval, "ppm_writeppmrow_bytes");
     write_raw(f, row.data(), 3 * static_cast<size_t>(cols));
 }
 

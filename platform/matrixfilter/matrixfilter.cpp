@@ -28,7 +28,6 @@
 #include <cstring>
 #include <limits>
 #include <span>
-#include <string>
 #include <vector>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -398,25 +397,21 @@ public:
             const size_t slot = static_cast<size_t>(read_) % ring_.size();
             std::vector<gray>& row = ring_[slot];
             const size_t d = depth_, n = static_cast<size_t>(cols_) * d;
-            // A bitmap's white comes out as 255 and black as 0.
-            const gray max = PNM_FORMAT_TYPE(format_) == PBM_TYPE ? kBitmapMaxval : maxval_;
+            // The row is read into a pixel or gray row that grows as its data
+            // arrives, so a header's width costs memory only once the data is
+            // there, and then copied between the repeated edges.
+            const gray* samples;
             if (PNM_FORMAT_TYPE(format_) == PPM_TYPE) {
-                // The pixel row grows as the first row's data arrives, so a
-                // header's width costs memory only once the data is there.
                 ppm_readppmrow(in_, pixels_, cols_, maxval_, format_);
-                row.resize(padded_);
-                if (n > 0)  // a row of width 0 has no pixels to copy
-                    std::memcpy(row.data() + left_ * d, static_cast<const void*>(pixels_.data()),
-                                n * sizeof(gray));
-            } else if (read_ == 0) {
-                pgm_readpgmrow(in_, grays_, cols_, max, format_);
-                row.resize(padded_);
-                std::copy_n(grays_.data(), n, row.data() + left_ * d);
-                grays_ = std::vector<gray>();
+                samples = reinterpret_cast<const gray*>(pixels_.data());
             } else {
-                row.resize(padded_);
-                pgm_readpgmrow(in_, std::span<gray>(row.data() + left_ * d, n), cols_, max, format_);
+                // A bitmap's white comes out as 255 and black as 0.
+                const gray max = PNM_FORMAT_TYPE(format_) == PBM_TYPE ? kBitmapMaxval : maxval_;
+                pgm_readpgmrow(in_, grays_, cols_, max, format_);
+                samples = grays_.data();
             }
+            row.resize(padded_);
+            std::copy_n(samples, n, row.data() + left_ * d);
             gray* first = row.data() + left_ * d;
             if (cols_ > 0) {
                 const gray* last_px = first + n - d;
@@ -448,7 +443,7 @@ private:
     int format_;
     size_t depth_, left_, right_, padded_ = 0;
     std::vector<pixel> pixels_;
-    std::vector<gray> grays_;  // the first row of a graymap or bitmap, as it arrives
+    std::vector<gray> grays_;
     std::vector<std::vector<gray>> ring_;
     std::vector<std::vector<uint32_t>> pairs_;
     int read_ = 0;
@@ -635,10 +630,12 @@ int main(int argc, char** argv) {
     };
     // MATRIXFILTER_REPORT (any value) names the way the sums are done, so a
     // test can tell that a kernel takes the way it should.
-    if (std::getenv("MATRIXFILTER_REPORT") != nullptr)
-        pm_message("%s", boxed   ? (std::string("box sums, ") + routine.name).c_str()
-                         : pairs ? (std::string("pair sums, ") + routine.name).c_str()
-                                 : "64-bit sums");
+    if (std::getenv("MATRIXFILTER_REPORT") != nullptr) {
+        if (boxed || pairs)
+            pm_message("%s sums, %s", boxed ? "box" : "pair", routine.name);
+        else
+            pm_message("64-bit sums");
+    }
     if (boxed)
         convolve_box(window, box, g, divisor, routine, emit);
     else if (pairs)
