@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -205,6 +206,68 @@ bool on_path(std::string_view program) {
         if (colon == std::string_view::npos) return false;
         dirs.remove_prefix(colon + 1);
     }
+}
+
+namespace {
+
+// Runs a peer's round trip, the shell script `check`, once per test program
+// in a fresh directory; status 0 proves the reader. A failure is said once,
+// in one line, with the first line the script wrote on standard error.
+bool proven(const std::string& reader, const std::string& check) {
+    static std::map<std::string, bool> known;
+    if (auto it = known.find(reader); it != known.end()) return it->second;
+    TempDir dir;
+    RunOptions o;
+    o.cwd = dir.path().string();
+    const Result r = run_argv("/bin/sh", {"sh", "-ec", check}, o);
+    const bool works = r.status == 0;
+    if (!works) {
+        const std::string why = r.err.substr(0, r.err.find('\n'));
+        std::cout << "[ PEER     ] " << reader << " fails its own round trip here"
+                  << (why.empty() ? "" : " (" + why + ")") << ": its reading is left out\n";
+    }
+    known.emplace(reader, works);
+    return works;
+}
+
+}  // namespace
+
+bool imagemagick_reads(std::string_view format, int depth) {
+    const std::string fmt(format), d = std::to_string(depth);
+    // A grey gradient for formats of one channel, else a coloured one; the
+    // reference is ImageMagick's own PNM, which every coder here takes.
+    const bool gray = fmt == "fits" || fmt == "pgm";
+    const std::string ref = gray ? "ref.pgm" : "ref.ppm";
+    const std::string gradient = gray ? "gradient:" : "gradient:red-blue";
+    const std::string written = fmt + ":written", back = "back-" + ref, depth_arg = " -depth " + d + " ";
+    const std::string check = "fail() { echo \"$1$(head -n 1 err | sed 's/^/: /')\" >&2; exit 1; }\n"
+                              "convert -size 5x3 " + gradient + depth_arg + ref +
+                              " 2> err || fail 'it cannot make a picture'\n"
+                              "convert " + ref + depth_arg + written +
+                              " 2> err || fail 'it cannot write the format'\n"
+                              "convert " + written + depth_arg + back +
+                              " 2> err || fail 'it cannot read the file it wrote'\n"
+                              "cmp " + ref + " " + back +
+                              " > err 2>&1 || fail 'it reads back other samples than it wrote'\n";
+    return proven("ImageMagick's " + fmt + " reader (" + d + "-bit)", check);
+}
+
+bool libsixel_decodes() {
+    // One band of six rows (the encoder mishandles shorter pictures) whose
+    // rows take turns with two halves of the eight corner colours.
+    static const std::string check =
+        "a='0 0 0 255 255 255 255 0 0 0 255 0' b='0 0 255 255 255 0 0 255 255 255 0 255'\n"
+        "printf 'P3\\n4 6\\n255\\n%s\\n%s\\n%s\\n%s\\n%s\\n%s\\n' \"$a\" \"$b\" \"$a\" \"$b\" \"$a\" \"$b\""
+        " > ref.ppm\n"
+        "img2sixel -I ref.ppm > ref.six\n"
+        "sixel2png -i ref.six -o back.png\n"
+        "for f in ref.ppm back.png; do convert $f -compress none -depth 8 ppm:- | tail -n +4 | tr -s ' \\n' "
+        "'\\n\\n' | grep . > $f.txt; done\n"
+        "[ $(wc -l < ref.ppm.txt) = 72 ] && [ $(wc -l < back.png.txt) = 72 ] ||\n"
+        "  { echo 'the decoded picture is not 4x6' >&2; exit 1; }\n"
+        "paste ref.ppm.txt back.png.txt | awk '{ d = $1 - $2; if (d < 0) d = -d\n"
+        "  if (d > 8) { print \"sample \" NR \" (\" $1 \") decoded as \" $2 > \"/dev/stderr\"; exit 1 } }'\n";
+    return proven("libsixel's decoder (sixel2png)", check);
 }
 
 namespace {

@@ -92,6 +92,34 @@ bool on_path(std::string_view program);
         }                                                                       \
     } while (0)
 
+// ---- peers proven before they are trusted ---------------------------------------
+//
+// A peer's reader is an oracle only once it has read back what the peer itself
+// wrote: peers change under the tests (a Debian update once left ImageMagick
+// unable to read any FITS file, even one it had just written). Each check runs
+// once per test program, in a directory of its own; a reader that fails it is
+// reported in one line on standard output ("[ PEER     ] ...") and left out.
+// The peer's programs must be installed (check with PM_REQUIRE_PEER first).
+
+// ImageMagick's reader of `format` (its coder: "fits", "png", "ppm", "pgm"):
+// `convert` writes a gradient with `depth`-bit samples in that format, reads
+// it back, and gets every sample it wrote.
+bool imagemagick_reads(std::string_view format, int depth = 8);
+
+// libsixel's decoder: sixel2png decodes what img2sixel -I (its exact-colour
+// mode) wrote of the eight corner colours to within a few units a sample
+// (the encoder rounds colours to percent), read through ImageMagick's PNG.
+bool libsixel_decodes();
+
+// Skips the current test, also under CI=true, when a peer that is present has
+// failed its own round trip (`works` false): the peer is broken, not missing,
+// so it is reported rather than failed. Use it where a test has no other
+// reader to rely on.
+#define PM_SKIP_UNLESS_PEER_WORKS(works, what)                                                 \
+    do {                                                                                       \
+        if (!(works)) GTEST_SKIP() << (what) << " fails its own round trip here: not trusted"; \
+    } while (0)
+
 // Whether run_on_small_tmpfs can work here (it needs a private mount
 // namespace, so root).
 bool small_tmpfs_available();

@@ -176,6 +176,7 @@ TEST(ChannelSplit, TruncatedRasterLeavesTheRowsWritten) {
 
 TEST(ChannelSplit, SeparationsMatchImageMagick) {
     PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    PM_SKIP_UNLESS_PEER_WORKS(imagemagick_reads("ppm"), "ImageMagick's PPM reader");
     const std::vector<int> noise = byte_samples(random_bytes(9 * 4 * 3, 3));
     TempDir dir;
     dir.write("pic.ppm", ppm(9, 4, 255, noise));
@@ -197,6 +198,7 @@ TEST(ChannelSplit, SeparationsMatchImageMagick) {
 // and separates it the same way; the samples are our own model's too.
 TEST(ChannelSplit, SixteenBitSeparationsMatchImageMagick) {
     PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    PM_SKIP_UNLESS_PEER_WORKS(imagemagick_reads("ppm", 16), "ImageMagick's 16-bit PPM reader");
     const std::string noise = random_bytes(9 * 4 * 3 * 2, 5);
     std::vector<int> s;
     for (size_t i = 0; i < noise.size(); i += 2)

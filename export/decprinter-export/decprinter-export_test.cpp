@@ -198,6 +198,8 @@ TEST(DecprinterExport, TruncatedImageFails) {
 TEST(DecprinterExportInterop, DecodedImageEqualsInput) {
     PM_REQUIRE_PEER(pmtest::on_path("sixel2png") && pmtest::on_path("convert"),
                     "sixel2png or convert not installed");
+    PM_SKIP_UNLESS_PEER_WORKS(pmtest::imagemagick_reads("png"), "ImageMagick's PNG reader");
+    PM_SKIP_UNLESS_PEER_WORKS(pmtest::libsixel_decodes(), "libsixel's decoder");
     // 40 columns with runs long enough to be compressed, 17 rows so the last
     // band is partial.
     std::vector<std::string> art;

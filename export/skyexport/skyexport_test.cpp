@@ -1,5 +1,6 @@
 // Tests of skyexport: exact header cards, plane order, padding, options and
-// errors; fitsverify, ImageMagick and astropy read the files back.
+// errors; fitsverify and astropy read the files back, and ImageMagick where
+// it reads FITS files of its own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,47 @@ std::string card(const std::string& fits, int i) {
 std::string padded(std::string text) {
     text.resize(80, ' ');
     return text;
+}
+
+// The primary image of a FITS file as astropy reads it, with the header's
+// every check turned into an error: BITPIX, and BZERO + BSCALE * stored value
+// for each sample in the file's order, computed in double precision
+// (astropy's own scaling gives float32, too coarse for 16 bits).
+struct AstropyReading {
+    int bitpix = 0;
+    std::vector<double> values;
+    std::string error;  // what astropy said when it failed
+};
+
+const std::string kPython = "/usr/bin/python3";
+
+bool astropy_present() {
+    static const bool present = run_argv(kPython, {kPython, "-c", "import astropy.io.fits"}).status == 0;
+    return present;
+}
+
+AstropyReading astropy_read(const std::string& path) {
+    auto py =
+        run_argv(kPython, {kPython, "-c",
+                           "import sys, warnings\n"
+                           "warnings.simplefilter('error')\n"
+                           "from astropy.io import fits\n"
+                           "with fits.open(sys.argv[1], do_not_scale_image_data=True) as f:\n"
+                           "    f.verify('exception')\n"
+                           "    h = f[0].header\n"
+                           "    print(h['BITPIX'])\n"
+                           "    print(' '.join(repr(h.get('BZERO', 0) + h.get('BSCALE', 1) * float(v))\n"
+                           "                   for v in f[0].data.ravel()))\n",
+                           path});
+    AstropyReading a;
+    if (py.status != 0) {
+        a.error = py.err.empty() ? "astropy failed" : py.err;
+        return a;
+    }
+    std::istringstream lines(py.out);
+    lines >> a.bitpix;
+    for (double v; lines >> v;) a.values.push_back(v);
+    return a;
 }
 
 }  // namespace
@@ -252,12 +294,17 @@ TEST(SkyexportInterop, FitsverifyAcceptsOutput) {
     }
 }
 
-TEST(SkyexportInterop, ImageMagickReadsTheSamples) {
-    if (!on_path("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
+// The 8-bit samples as astropy, the astronomers' own reader, and ImageMagick
+// read them: astropy gives each plane in red, green, blue order, rows in the
+// file's order (the input's, top row first); ImageMagick reads each plane as
+// a grey frame and turns FITS's bottom-up row order into its own top-down
+// raster, so its frames are the input's planes upside down. ImageMagick is
+// asked only once it has read a FITS file of its own.
+TEST(SkyexportInterop, AstropyAndImageMagickReadTheSamples) {
+    PM_REQUIRE_PEER(astropy_present(), "astropy is not installed (make deps installs python3-astropy)");
+    PM_REQUIRE_PEER(on_path("convert"), "ImageMagick is not installed (make deps installs it)");
+    const bool imagemagick = imagemagick_reads("fits");
     TempDir dir;
-    // ImageMagick reads each plane as a grey frame and turns FITS's bottom-up
-    // row order into its own top-down raster, so its frames are the input's
-    // planes upside down.
     Image gray = graymap(4, 3, 255, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 255});
     std::vector<int> s;
     for (int i = 0; i < 4 * 3; ++i) {
@@ -267,9 +314,22 @@ TEST(SkyexportInterop, ImageMagickReadsTheSamples) {
     }
     Image color = pixmap(4, 3, 255, s);
     for (const Image& img : {gray, color}) {
+        SCOPED_TRACE(img.kind == 'g' ? "graymap" : "pixmap");
         auto r = run("skyexport", {}, encode(img));
         ASSERT_EQ(r.status, 0) << r.err;
         std::string fits = dir.write("in.fits", r.out);
+
+        const AstropyReading a = astropy_read(fits);
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(a.bitpix, 8);
+        ASSERT_EQ(a.values.size(), img.samples.size());
+        size_t i = 0;
+        for (int plane = 0; plane < img.depth(); ++plane)
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    EXPECT_EQ(a.values[i++], img.at(x, y, plane)) << x << "," << y << "," << plane;
+
+        if (!imagemagick) continue;
         std::string out = dir.file("out.pgm");
         std::string cmd = "convert " + fits + " -depth 8 pgm:" + out + " 2>" + dir.file("err.txt");
         ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir.file("err.txt"));
@@ -328,9 +388,10 @@ TEST(Skyexport, DeepSamplesAreSixteenBitIntegersWithAnOffset) {
     EXPECT_EQ(first_green, std::string(1, static_cast<char>(0x80)) + "\x53");  // 83 - 32768
 }
 
-TEST(SkyexportInterop, FitsverifyAndImageMagickTakeSixteenBitFiles) {
-    if (!on_path("fitsverify")) FAIL() << "fitsverify is not installed (make deps installs it)";
-    if (!on_path("convert")) FAIL() << "ImageMagick is not installed (make deps installs it)";
+TEST(SkyexportInterop, FitsverifyAstropyAndImageMagickTakeSixteenBitFiles) {
+    PM_REQUIRE_PEER(on_path("fitsverify"), "fitsverify is not installed (make deps installs it)");
+    PM_REQUIRE_PEER(astropy_present(), "astropy is not installed (make deps installs python3-astropy)");
+    PM_REQUIRE_PEER(on_path("convert"), "ImageMagick is not installed (make deps installs it)");
     TempDir dir;
     const std::vector<int> samples = {0, 1000, 20000, 32768, 40000, 65535};
     auto r = run("skyexport", {}, pgm(3, 2, 65535, samples));
@@ -341,8 +402,15 @@ TEST(SkyexportInterop, FitsverifyAndImageMagickTakeSixteenBitFiles) {
     const std::string report = read_file(dir.file("verify.txt"));
     EXPECT_EQ(rc, 0) << report;
     EXPECT_NE(report.find("Verification found 0 warning(s) and 0 error(s)."), std::string::npos) << report;
-    // With the default range the physical values are the samples themselves:
-    // ImageMagick, scaling them to its 16 bits, gives them back.
+    // With the default range the physical values are the samples themselves,
+    // in astropy's reading and in ImageMagick's, which scales them to its 16
+    // bits and turns the rows upside down.
+    const AstropyReading a = astropy_read(path);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.bitpix, 16);
+    ASSERT_EQ(a.values.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(a.values[i], samples[i], 1e-6 * 65535) << i;
+    if (!imagemagick_reads("fits", 16)) return;
     const std::string out = dir.file("back.pgm");
     ASSERT_EQ(
         std::system(("convert " + path + " -depth 16 pgm:" + out + " 2>" + dir.file("err.txt")).c_str()), 0)
@@ -360,9 +428,7 @@ TEST(SkyexportInterop, FitsverifyAndImageMagickTakeSixteenBitFiles) {
 // datamin) / maxval, to within 1e-6 of the range, for graymaps and pixmaps
 // (planes in red, green, blue order, rows in the file's order).
 TEST(SkyexportInterop, AstropyGivesThePhysicalValuesOfSixteenBitFiles) {
-    const std::string python = "/usr/bin/python3";
-    PM_REQUIRE_PEER(run_argv(python, {python, "-c", "import astropy.io.fits"}).status == 0,
-                    "astropy is not installed (make deps installs python3-astropy)");
+    PM_REQUIRE_PEER(astropy_present(), "astropy is not installed (make deps installs python3-astropy)");
     struct Case {
         const char* name;
         std::string image;
@@ -393,27 +459,11 @@ TEST(SkyexportInterop, AstropyGivesThePhysicalValuesOfSixteenBitFiles) {
         auto r = run("skyexport", c.args, c.image);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string path = dir.write("deep.fits", r.out);
-        auto py = run_argv(python, {python, "-c",
-                                    "import sys, warnings\n"
-                                    "warnings.simplefilter('error')\n"
-                                    "from astropy.io import fits\n"
-                                    // astropy's own scaling gives float32, too coarse for
-                                    // 16 bits: the cards are applied in double precision.
-                                    "with fits.open(sys.argv[1], do_not_scale_image_data=True) as f:\n"
-                                    "    f.verify('exception')\n"
-                                    "    h = f[0].header\n"
-                                    "    print(h['BITPIX'])\n"
-                                    "    print(' '.join(repr(h['BZERO'] + h['BSCALE'] * float(v))\n"
-                                    "                   for v in f[0].data.ravel()))\n",
-                                    path});
-        ASSERT_EQ(py.status, 0) << py.err;
-        std::istringstream lines(py.out);
-        int bitpix = 0;
-        lines >> bitpix;
-        EXPECT_EQ(bitpix, 16);
-        std::vector<double> values;
-        for (double v; lines >> v;) values.push_back(v);
-        ASSERT_EQ(values.size(), c.samples.size()) << py.out;
+        const AstropyReading a = astropy_read(path);
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(a.bitpix, 16);
+        const std::vector<double>& values = a.values;
+        ASSERT_EQ(values.size(), c.samples.size());
         const double range = c.datamax - c.datamin;
         for (size_t i = 0; i < values.size(); ++i)
             EXPECT_NEAR(values[i], c.datamin + c.samples[i] * range / c.maxval, 1e-6 * std::abs(range))

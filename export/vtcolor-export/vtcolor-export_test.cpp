@@ -313,6 +313,8 @@ std::string compare_with_input(const pmtest::Image& shown, int x0, int y0) {
 TEST(VtcolorExportInterop, DecodedImageEqualsInput) {
     PM_REQUIRE_PEER(pmtest::on_path("sixel2png") && pmtest::on_path("convert"),
                     "sixel2png (libsixel-bin) or convert (imagemagick) not installed");
+    PM_SKIP_UNLESS_PEER_WORKS(pmtest::imagemagick_reads("png"), "ImageMagick's PNG reader");
+    PM_SKIP_UNLESS_PEER_WORKS(pmtest::libsixel_decodes(), "libsixel's decoder");
     const std::string in = indexed_ppm(test_w, test_h, 100, test_palette, test_indices());
     struct Case {
         std::vector<std::string> args;

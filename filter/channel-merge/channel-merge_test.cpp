@@ -78,6 +78,7 @@ TEST(ChannelMerge, BitmapChannelIsPromoted) {
 
 TEST(ChannelMerge, MatchesImageMagickCombine) {
     PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    PM_SKIP_UNLESS_PEER_WORKS(imagemagick_reads("pgm"), "ImageMagick's PGM reader");
     TempDir dir;
     std::vector<std::string> names;
     for (int c = 0; c < 3; ++c) {
@@ -94,6 +95,7 @@ TEST(ChannelMerge, MatchesImageMagickCombine) {
 
 TEST(ChannelMerge, MatchesImageMagickCombineAtSixteenBits) {
     PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    PM_SKIP_UNLESS_PEER_WORKS(imagemagick_reads("pgm", 16), "ImageMagick's 16-bit PGM reader");
     TempDir dir;
     std::vector<std::string> names;
     for (int c = 0; c < 3; ++c) {

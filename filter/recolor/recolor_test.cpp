@@ -102,6 +102,7 @@ TEST(Recolor, DeepImagesTakeColoursAtTheirMaxval) {
 // ImageMagick writes 16-bit pixmaps of maxval 65535 and reads ours back.
 TEST(Recolor, SixteenBitPixmapsOfImageMagick) {
     PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
+    PM_SKIP_UNLESS_PEER_WORKS(imagemagick_reads("ppm", 16), "ImageMagick's 16-bit PPM reader");
     auto im = run_argv("/usr/bin/env", {"env", "convert", "-size", "3x2", "xc:red", "-depth", "16", "ppm:-"}, {});
     ASSERT_EQ(im.status, 0) << im.err;
     ASSERT_EQ(parse_or_fail(im.out).maxval, 65535);
