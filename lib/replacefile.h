@@ -6,6 +6,10 @@
 // nor a symlink already there is opened) and renames it over the target
 // only when every byte has been written, synced and the file closed. On any
 // failure the temporary file is removed and the old file stays as it was.
+// A file-size limit (the shell's ulimit -f) is such a failure: SIGXFSZ is
+// ignored while the file is written, so the write fails with EFBIG rather
+// than the signal ending the program with the temporary file left behind;
+// the signal's disposition is put back before replace_file() returns.
 // A symlink at the target's name is replaced, never followed. A character
 // device named as the target (/dev/null, a terminal) cannot be replaced and
 // is written in place.
@@ -14,6 +18,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,11 +68,32 @@ inline Outcome fail(Step step, int error) {
     return {step, error ? error : EIO};
 }
 
+// Ignores SIGXFSZ for its lifetime, then restores what was there before.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        held_ = ::sigaction(SIGXFSZ, &ignore, &old_) == 0;
+    }
+    ~FileSizeSignalIgnored() {
+        if (held_) ::sigaction(SIGXFSZ, &old_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction old_ {};
+    bool held_ = false;
+};
+
 }  // namespace detail
 
 // Makes `bytes` the contents of the file `target`. A new file gets `mode`
 // less the umask.
 inline Outcome replace_file(const std::string& target, std::string_view bytes, mode_t mode = 0666) {
+    const detail::FileSizeSignalIgnored size_limit_fails_the_write;
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return detail::fail(Step::create, EISDIR);

@@ -371,6 +371,32 @@ TEST(GlyphtableTool, FailedSaveOnAFullDiskLeavesTheOldFileWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
 }
 
+// A file-size limit (the shell's ulimit -f) fails the save as a full disk
+// does: the system's reason, the card back in text mode, the old file whole
+// and no temporary file left beside it. The card has a blank font, so that
+// its own state file stays within the limit.
+TEST(GlyphtableTool, SaveOverTheFileSizeLimitLeavesTheOldFileWhole) {
+    pmtest::TempDir dir, out;
+    const std::string old_font = pmtest::random_bytes(8192, 7);
+    const std::string file = out.write("font", old_font);
+    const vgasim::Card start;
+    const std::string state = dir.file("card");
+    vgasim::save(state, start);
+    pmtest::RunOptions opts;
+    opts.env["VGA_SIM_STATE"] = state;
+    // 12 blocks of 512 bytes: less than the 8192-byte font.
+    const std::vector<std::string> argv = {
+        "sh", "-c", "ulimit -f 12 && exec \"$0\" \"$@\"", pmtest::tool_path("glyphtable-tool"), "-w", file};
+    const auto r = pmtest::run_argv("/bin/sh", argv, opts);
+    const Outcome o{r, vgasim::load(state)};
+    EXPECT_EQ(o.run.signal, 0);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_EQ(o.run.err, "glyphtable-tool: File too large\n");
+    expect_failed_in_text_mode(o, start);
+    EXPECT_EQ(pmtest::read_file(file), old_font);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+}
+
 // Restoring from something that is not a font file: no hang on a FIFO
 // without writer, no endless read of a device.
 TEST(GlyphtableTool, RestoreFromNoFontFileIsCorrupted) {

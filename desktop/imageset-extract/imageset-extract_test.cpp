@@ -277,6 +277,28 @@ TEST(ImagesetExtract, FailedSaveOnAFullDiskLeavesTheOldFileWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), {}), 1);  // no temporary left
 }
 
+// A file-size limit (the shell's ulimit -f) fails the save as a full disk
+// does: the system's reason, the old file whole, no temporary file.
+TEST(ImagesetExtract, SaveOverTheFileSizeLimitLeavesTheOldFileWhole) {
+    std::string attributes = "{\n";  // icon settings of some 2000 bytes
+    for (int i = 0; i < 50; ++i) attributes += "    app" + std::to_string(i) + " = { Icon = icon.xpm; };\n";
+    Root root(attributes + "}\n");
+    TempDir out;
+    const std::string old_icons = "{\n    xterm = {\n        Icon = old.xpm;\n    };\n}\n";
+    const std::string saved = out.write("icons", old_icons);
+    RunOptions o = root.options();
+    // 2 blocks of 512 bytes.
+    const std::string program = pmtest::tool_path("imageset-extract");
+    auto r =
+        pmtest::run_argv("/bin/sh", {"sh", "-c", "ulimit -f 2 && exec \"$0\" \"$@\"", program, saved}, o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, program + ":could not save icon settings to \"" + saved + "\": File too large\n");
+    EXPECT_EQ(pmtest::read_file(saved), old_icons);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), {}), 1);  // no temporary left
+}
+
 // Output that cannot be written fails the run with one message; started with
 // its standard descriptors closed, the program still saves exactly the icons.
 TEST(ImagesetExtract, StandardStreams) {

@@ -285,6 +285,28 @@ TEST(MagicdbCompile, FailedWriteLeavesThePreviousTableWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
 }
 
+// A file-size limit (the shell's ulimit -f) is a failed write like a full
+// disk: the same message, the previous table whole, no temporary file.
+TEST(MagicdbCompile, WriteOverTheFileSizeLimitLeavesThePreviousTableWhole) {
+    TempDir dir;
+    const std::string magic = dir.write("m", "0 string GIF8 image/gif\n");
+    ASSERT_EQ(run({magic}).status, 0);
+    const std::string old_table = pmtest::read_file(magic + ".dat");
+
+    std::string many;  // 300 rules: a 36000-byte table
+    for (int i = 0; i < 300; ++i) many += std::to_string(i) + " string GIF8 image/gif\n";
+    pmtest::write_file(magic, many);
+    const std::string program = pmtest::tool_path("magicdb-compile");
+    // 16 blocks of 512 bytes.
+    auto r = pmtest::run_argv("/bin/sh", {"sh", "-c", "ulimit -f 16 && exec \"$0\" \"$@\"", program, magic});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, program + ": Error while writing the contents of " + magic + ".dat\n");
+    EXPECT_EQ(pmtest::read_file(magic + ".dat"), old_table);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
+}
+
 // Only a regular file of at most 16 MiB is read as a magic file.
 TEST(MagicdbCompile, InputThatIsNoMagicFileIsRefused) {
     TempDir dir;
