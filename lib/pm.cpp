@@ -135,7 +135,10 @@ void pm_samples_to_bytes(std::span<const gray> samples, std::span<unsigned char>
 // ---- files ------------------------------------------------------------------------
 
 void pm_file_closer::operator()(FILE* f) const {
-    if (f && f != stdin && f != stdout && f != stderr) std::fclose(f);
+    if (f && f != stdin && f != stdout && f != stderr) {
+        pm_detail::forget_stream(f);
+        std::fclose(f);
+    }
 }
 
 namespace {
@@ -178,6 +181,7 @@ void pm_close(FILE* f) {
             pm_error("write error on standard output: %s", std::strerror(errno));
         return;
     }
+    pm_detail::forget_stream(f);
     if (std::fclose(f) != 0) pm_error("error closing file: %s", std::strerror(errno));
 }
 
@@ -323,12 +327,36 @@ void eof_error() {
     pm_error("EOF / read error reading the image raster (the file is truncated)");
 }
 
+namespace {
+// The streams whose last image was plain. A plain raster's last sample is
+// followed by white space (its line's end at least), which is skipped before
+// the next image's magic number on such a stream. After a raw image nothing
+// is: its last byte is a sample, whatever its value, and the next image
+// begins at once. A stream is forgotten when the library closes it.
+std::vector<FILE*>& after_plain_image() {
+    static std::vector<FILE*> streams;
+    return streams;
+}
+}  // namespace
+
+void forget_stream(FILE* f) {
+    std::vector<FILE*>& streams = after_plain_image();
+    streams.erase(std::remove(streams.begin(), streams.end(), f), streams.end());
+}
+
 int read_magic(FILE* f) {
+    std::vector<FILE*>& streams = after_plain_image();
+    const auto found = std::find(streams.begin(), streams.end(), f);
+    const bool after_plain = found != streams.end();
+    if (after_plain) streams.erase(found);
     int a = std::getc(f);
+    while (after_plain && is_space(a)) a = std::getc(f);
     int b = std::getc(f);
     if (a == EOF || b == EOF)
         pm_error("EOF / read error reading the magic number (empty or truncated input)");
-    return (a << 8) | b;
+    const int magic = (a << 8) | b;
+    if (magic == PBM_FORMAT || magic == PGM_FORMAT || magic == PPM_FORMAT) streams.push_back(f);
+    return magic;
 }
 
 int header_char(FILE* f) {

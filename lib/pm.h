@@ -223,7 +223,11 @@ int pm_bitstomaxval(int bits);
 
 namespace pm_detail {
 // Reads the two magic bytes; returns the format code (not yet validated).
+// On a stream whose last image was plain, the white space before them is
+// skipped.
 int read_magic(FILE* f);
+// Forgets what read_magic knows of a stream, as it is closed.
+void forget_stream(FILE* f);
 // Reads an unsigned decimal header number, skipping white space and '#'
 // comments; refuses junk and values beyond the int range.
 int read_header_uint(FILE* f, const char* what);

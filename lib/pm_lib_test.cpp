@@ -27,7 +27,7 @@ struct MemFile {
         f = fmemopen(data.empty() ? nullptr : data.data(), data.empty() ? 1 : data.size(), "rb");
         if (data.empty()) std::fgetc(f);  // an empty stream: position at its end
     }
-    ~MemFile() { std::fclose(f); }
+    ~MemFile() { pm_close(f); }
     std::string data;
     FILE* f;
 };
@@ -122,6 +122,64 @@ TEST(Header, RawBitmapsOfOddWidths) {
         std::vector<unsigned char> packed(2);
         pbm_readpbmrow_packed(m.f, packed, cols, format);
         EXPECT_EQ(packed, (std::vector<unsigned char>{0xaa, 0x80}));
+    }
+}
+
+// Images one after another on a stream, through every family's reader: the
+// white space after a plain image's last sample comes before the next magic
+// number; a raw image's last byte is a sample even when it is white space,
+// and the next image must follow it at once.
+TEST(Header, ImagesOneAfterAnotherOnAStream) {
+    {
+        MemFile m(B("P1\n2 1\n1 0\n\n P4\n2 1\n\x40P2 1 1 9 7\r\n\tP6\n1 1\n255\n\n\t P5\n1 1\n255\n "));
+        int cols, rows, format;
+        auto bits = pbm_readpbm(m.f, &cols, &rows);
+        EXPECT_EQ(bits[0], (std::vector<bit>{1, 0}));
+        bits = pbm_readpbm(m.f, &cols, &rows);
+        EXPECT_EQ(bits[0], (std::vector<bit>{0, 1}));
+        gray gmax;
+        auto grays = pgm_readpgm(m.f, &cols, &rows, &gmax);
+        EXPECT_EQ(grays[0], std::vector<gray>{7});
+        pixval pmax;
+        auto pixels = ppm_readppm(m.f, &cols, &rows, &pmax);
+        EXPECT_EQ(pixels[0][0], (pixel{'\n', '\t', ' '}));
+        xelval xmax;
+        auto xels = pnm_readpnm(m.f, &cols, &rows, &xmax, &format);
+        EXPECT_EQ(format, RPGM_FORMAT);
+        EXPECT_EQ(PNM_GET1(xels[0][0]), ' ');
+    }
+    {
+        // A plain pixmap, and a graymap read by rows after it.
+        MemFile m("P3 1 1 255 1 2 3\n\nP2 2 1 255 4 5\n");
+        int cols, rows, format;
+        pixval pmax;
+        ppm_readppm(m.f, &cols, &rows, &pmax);
+        gray gmax;
+        pgm_readpgminit(m.f, &cols, &rows, &gmax, &format);
+        std::vector<gray> row;
+        pgm_readpgmrow(m.f, row, cols, gmax, format);
+        EXPECT_EQ(row, (std::vector<gray>{4, 5}));
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } refused[] = {
+        {"white space after a raw image", B("P5 1 1 255 \x07\nP5 1 1 255 \x07"), "bad magic number"},
+        {"white space before the first image", "\nP2 1 1 255 7\n", "bad magic number"},
+        {"only white space after a plain image", "P2 1 1 255 7\n\n\n", "EOF / read error reading the magic number"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EXIT(([&] {
+                        MemFile m(c.bytes);
+                        int cols, rows;
+                        gray maxval;
+                        if (c.bytes[0] == 'P') pgm_readpgm(m.f, &cols, &rows, &maxval);
+                        pgm_readpgm(m.f, &cols, &rows, &maxval);
+                        std::exit(0);
+                    }()),
+                    testing::ExitedWithCode(1), c.message)
+            << c.what;
     }
 }
 

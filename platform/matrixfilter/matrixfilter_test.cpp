@@ -192,6 +192,67 @@ TEST(Matrixfilter, ImageFromNamedFileOrStandardInput) {
     EXPECT_EQ(filter(kMean3, pgm(0, 0, 255, {})).out, "P5\n0 0\n255\n");
 }
 
+// "-" as the kernel with the image after it on the same standard input. The
+// white space that ends a plain kernel's last line is not the image's magic
+// number; after a raw kernel the image must follow at once, because a raw
+// kernel's last byte is a sample whatever its value.
+TEST(Matrixfilter, KernelAndImageOnOneStream) {
+    const std::string image = pgm(2, 2, 255, {0, 90, 180, 255});
+    const std::string mean = encode(graymap(2, 2, 255, {88, 117, 147, 173}));
+    // 1 x 1 raw kernels whose one cell, a space or a newline, weighs 1.
+    const std::string raw_space = "P5\n1 1\n32\n ", raw_newline = "P5\n1 1\n10\n\n";
+    struct Case {
+        const char* name;
+        std::string stream, out, err;
+    };
+    const std::vector<Case> cases = {
+        {"plain kernel, its last line ended", kMean3 + image, mean, ""},
+        {"plain kernel, more white space", kMean3 + " \t\r\n\n" + image, mean, ""},
+        {"plain kernel, no white space", kMean3.substr(0, kMean3.size() - 1) + image, mean, ""},
+        {"plain kernel, plain image", kMean3 + "\n" + encode(parse_or_fail(image), true), mean, ""},
+        {"raw kernel ending in a space", raw_space + image, image, ""},
+        {"raw kernel ending in a newline", raw_newline + image, image, ""},
+        {"raw kernel, white space after it", raw_space + "\n" + image, "",
+         "matrixfilter: bad magic number - not a PPM, PGM or PBM file\n"},
+        {"plain kernel, nothing after it", kMean3 + "\n\n", "",
+         "matrixfilter: EOF / read error reading the magic number (empty or truncated input)\n"},
+        {"plain kernel, a comment after it", kMean3 + "# the image\n" + image, "",
+         "matrixfilter: bad magic number - not a PPM, PGM or PBM file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-"}, {"-", "-"}}) {
+            Result r = run("matrixfilter", args, c.stream);
+            EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.out, c.out);
+        }
+    }
+    // White space before an image that is the first on its stream is not
+    // skipped.
+    Result first = filter(kMean3, "\n" + image);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, "matrixfilter: bad magic number - not a PPM, PGM or PBM file\n");
+}
+
+// The suite's kernel writer and matrixfilter in one pipeline, as the
+// writer's page shows it.
+TEST(Matrixfilter, GeneratedKernelAndImageInOnePipe) {
+    TempDir dir;
+    const std::string image = dir.write("in.ppm", encode(pixmap(3, 2, 255, {10, 200, 30, 40, 50, 60, 70, 80,
+                                                                          90, 250, 0, 120, 130, 140, 150,
+                                                                          160, 170, 180})));
+    const std::string kernel = dir.write("k.pgm", run("convmatrix-gen", {"3"}, "").out);
+    Result apart = run("matrixfilter", {"-normalize", kernel, image}, "");
+    ASSERT_EQ(apart.status, 0) << apart.err;
+    Result piped = run_argv("/bin/sh",
+                            {"sh", "-c", "(\"$0\" 3; cat \"$2\") | \"$1\" -normalize -", tool_path("convmatrix-gen"),
+                             tool_path("matrixfilter"), image});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, apart.out);
+}
+
 TEST(Matrixfilter, UsageErrors) {
     const std::string usage =
         "usage: matrixfilter [-normalize] kernelfile [pnmfile]\n"
