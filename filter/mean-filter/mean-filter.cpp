@@ -6,8 +6,10 @@
 //
 // Signals: like a shell, the program ignores interrupts and quits from the
 // terminal while the child runs (the child takes them). A SIGTERM or SIGHUP
-// sent to the program is passed on to the child; once the child has ended,
-// the kernel file is removed and the program ends by that same signal.
+// sent to the program is passed on to the child. Once the child has ended,
+// the kernel file is removed, and the program ends by the signal it
+// received, else by the one that ended the child, so that a shell sees what
+// it would see of matrixfilter itself.
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,15 +88,15 @@ void restore_forwarded_signals() {
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
-// After the kernel file is gone: ends the program by the signal it received,
-// if any; returns otherwise.
-void end_by_received_signal() {
-    const sigset_t set = forwarded_set();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    const int sig = received;
-    restore_forwarded_signals();  // a signal arriving from here on acts by its default
-    if (sig == 0) return;
-    signal(sig, SIG_DFL);
+// Ends the program by `sig`, acting by its default, as a shell expects of a
+// command ended by a signal; without a core file, which would be of this
+// program rather than of the child that failed.
+[[noreturn]] void end_by_signal(int sig) {
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    struct sigaction act {};
+    act.sa_handler = SIG_DFL;
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, nullptr);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, sig);
@@ -179,7 +182,8 @@ void write_temp_kernel(pm_file kernel, const std::string& dir, int width, int he
 // Runs matrixfilter on the kernel and the image and waits for it. Like a
 // shell running a command, the program ignores interrupts from the terminal
 // while the child runs, so the child takes them and the kernel file is
-// still removed. Returns only when the child succeeded.
+// still removed; once it has ended, the program ends by the signal that
+// ended it, if any. Returns only when the child succeeded.
 void run_matrixfilter(const char* image) {
     std::vector<char*> args = {const_cast<char*>("matrixfilter"), temp_kernel.data()};
     if (image) args.push_back(const_cast<char*>(image));
@@ -236,12 +240,13 @@ void run_matrixfilter(const char* image) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     remove_temp_kernel();
-    end_by_received_signal();
+    if (received != 0) end_by_signal(received);
+    if (wait_error == 0 && WIFSIGNALED(status)) end_by_signal(WTERMSIG(status));
+    restore_forwarded_signals();  // a signal arriving from here on acts by its default
     if (wait_error != 0) {
         errno = wait_error;
         pm_perror("waiting for matrixfilter");
     }
-    if (WIFSIGNALED(status)) pm_error("matrixfilter was ended by signal %d", WTERMSIG(status));
     // A failing matrixfilter has reported why on the shared standard error.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,7 +301,6 @@ TEST(MeanFilter, FailingChildFailsTheRun) {
     };
     const std::vector<Case> cases = {
         {"exits non-zero", "cat > /dev/null; echo partial; exit 3\n", ""},
-        {"killed", "kill -KILL $$\n", "mean-filter: matrixfilter was ended by signal 9\n"},
         {"not found", "", "mean-filter: error executing matrixfilter command\n"},
     };
     for (const Case& c : cases) {
@@ -320,14 +320,45 @@ TEST(MeanFilter, FailingChildFailsTheRun) {
     }
 }
 
-// An interrupt from the terminal goes to the child; mean-filter outlives it
-// and still removes the kernel file.
-TEST(MeanFilter, InterruptWhileFilteringStillRemovesTheKernel) {
+// A matrixfilter ended by a signal ends mean-filter by the same signal, as
+// a shell expects of a command ended so, quietly, and the kernel file goes.
+TEST(MeanFilter, ChildEndedByASignalEndsTheRunBySignal) {
+    struct Case {
+        int sig;
+        std::string script;
+    };
+    const std::vector<Case> cases = {
+        {SIGKILL, "kill -KILL $$\n"},
+        {SIGPIPE, "kill -PIPE $$\n"},
+        {SIGTERM, "kill -TERM $$\n"},
+        {SIGUSR1, "kill -USR1 $$\n"},
+        {SIGABRT, "ulimit -c 0\nkill -ABRT $$\n"},  // one whose default dumps core
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Scratch s;
+        s.stand_in(c.script);
+        const Result r = s.run_stand_in({}, pgm(1, 1, 255, {7}));
+        EXPECT_EQ(r.signal, c.sig);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(s.tmp_empty());
+    }
+
+    // The real matrixfilter writing into a pipe whose reader has gone: the
+    // shell sees 128 + SIGPIPE of mean-filter, as of matrixfilter itself.
     Scratch s;
-    s.stand_in("kill -INT $PPID\necho done\n");
-    Result r = s.run_stand_in({});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "done\n");
+    const std::string image = s.write("big.pgm", pgm(1000, 1000, 255, std::vector<int>(1000000, 9)));
+    RunOptions opts;
+    opts.env["PATH"] = std::string(PM_BIN_DIR) + ":/usr/bin:/bin";
+    opts.env["TMPDIR"] = s.tmp();
+    const Result r = run_argv(
+        "/bin/bash",
+        {"bash", "-c", "mean-filter -size 1 1 \"$1\" | head -c 100 > /dev/null; echo ${PIPESTATUS[*]}", "bash", image},
+        opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::to_string(128 + SIGPIPE) + " 0\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(s.tmp_empty());
 }
 
@@ -387,6 +418,7 @@ public:
         : out_(s.file("out")), err_(s.file("err")) {
         const std::string program = tool_path("mean-filter");
         const std::string path = s.bin() + ":/usr/bin:/bin";
+        const std::string home = s.file("");
         pid_ = fork();
         if (pid_ == 0) {
             const int in = open("/dev/null", O_RDONLY);
@@ -394,7 +426,21 @@ public:
             const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
                 _exit(126);
+            // Its own process group, as a shell's job, so that a signal can go to
+            // the whole group as a terminal sends it; every signal acts by its
+            // default but those the test has ignored; and a core file, if one
+            // were dumped, would be allowed and land in the scratch directory.
+            setpgid(0, 0);
+            for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
             for (int sig : ignored) signal(sig, SIG_IGN);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            rlimit core{};
+            getrlimit(RLIMIT_CORE, &core);
+            core.rlim_cur = core.rlim_max;
+            setrlimit(RLIMIT_CORE, &core);
+            if (chdir(home.c_str()) != 0) _exit(126);
             setenv("PATH", path.c_str(), 1);
             setenv("TMPDIR", s.tmp().c_str(), 1);
             setenv("RECORD", s.record().c_str(), 1);
@@ -447,26 +493,31 @@ bool process_gone(pid_t pid) {
 
 // SIGTERM or SIGHUP sent to mean-filter while matrixfilter runs: the signal
 // goes on to the child, mean-filter waits for it, removes the kernel file
-// and ends by that same signal; no child is left running.
+// and ends by that same signal, without a core file; no child is left
+// running. An interrupt or a quit from the terminal, sent to the whole
+// group, ends the child and so mean-filter by it.
 TEST(MeanFilter, TerminationWhileFilteringEndsTheChildAndRemovesTheKernel) {
     // Records its number (written whole before the name appears), then runs
     // for a long time under that number.
-    const std::string slow =
-        "echo $$ > \"$RECORD/pid.new\" && mv \"$RECORD/pid.new\" \"$RECORD/pid\"\nexec sleep 60\n";
-    // Ignores both signals and finishes its work.
-    const std::string stubborn =
-        "trap '' TERM HUP\necho $$ > \"$RECORD/pid.new\" && mv \"$RECORD/pid.new\" \"$RECORD/pid\"\n"
-        "sleep 1\necho finished\n";
+    const std::string record = "echo $$ > \"$RECORD/pid.new\" && mv \"$RECORD/pid.new\" \"$RECORD/pid\"\n";
+    const std::string slow = "ulimit -c 0\n" + record + "exec sleep 60\n";
+    // Ignores the signal and finishes its work.
+    const auto stubborn = [&](int sig) {
+        return "trap '' " + std::to_string(sig) + "\n" + record + "sleep 1\necho finished\n";
+    };
     struct Case {
-        const char* what;
+        std::string what;
         int sig;
         std::string script, out;
+        bool to_group = false;
     };
     const std::vector<Case> cases = {
         {"SIGTERM", SIGTERM, slow, ""},
         {"SIGHUP", SIGHUP, slow, ""},
-        {"SIGTERM, child ignores it", SIGTERM, stubborn, "finished\n"},
-        {"SIGHUP, child ignores it", SIGHUP, stubborn, "finished\n"},
+        {"SIGTERM, child ignores it", SIGTERM, stubborn(SIGTERM), "finished\n"},
+        {"SIGHUP, child ignores it", SIGHUP, stubborn(SIGHUP), "finished\n"},
+        {"SIGINT to the group", SIGINT, slow, "", true},
+        {"SIGQUIT to the group", SIGQUIT, slow, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,14 +527,16 @@ TEST(MeanFilter, TerminationWhileFilteringEndsTheChildAndRemovesTheKernel) {
         const auto child = recorded_pid(s, "pid");
         ASSERT_TRUE(child) << "the stand-in did not start: " << mf.err();
         EXPECT_FALSE(s.tmp_empty()) << "the kernel file exists while the child runs";
-        ASSERT_EQ(kill(mf.pid(), c.sig), 0);
+        ASSERT_EQ(kill(c.to_group ? -mf.pid() : mf.pid(), c.sig), 0);
         const auto st = mf.wait();
         ASSERT_TRUE(st) << "mean-filter did not end";
-        EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.sig) << "wait status " << *st;
+        EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.sig && !WCOREDUMP(*st)) << "wait status " << *st;
         EXPECT_TRUE(s.tmp_empty());
         EXPECT_TRUE(process_gone(*child)) << "matrixfilter " << *child << " still runs";
         EXPECT_EQ(mf.out(), c.out);
         EXPECT_EQ(mf.err(), "");
+        for (const auto& e : fs::directory_iterator(s.file("")))
+            EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << e.path();
     }
 }
 
