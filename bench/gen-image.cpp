@@ -1,10 +1,12 @@
 // Benchmark inputs: writes a raw portable map of the given kind and size on
 // standard output, the same bytes for the same arguments.
-//   gen-image photo-ppm|photo-pgm|bitmap|palette-ppm COLS ROWS
+//   gen-image photo-ppm|photo-pgm|bitmap|palette-ppm|cube-ppm COLS ROWS
 // photo-*: a diagonal gradient with noise, like a photograph's smooth areas
 // and grain; bitmap: that graymap thresholded at its middle (runs of black
 // and white with ragged edges); palette-ppm: the grey photo's values used as
-// indices into a fixed table of 256 colours (every colour appears).
+// indices into a fixed table of 256 colours (every colour appears);
+// cube-ppm: the 216 colours of the 6 x 6 x 6 cube (levels 0, 51, ... 255),
+// green across, blue down and red across six times over, each with grain.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,15 +35,15 @@ unsigned char sample(int x, int y, int cols, int rows, int channel) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: gen-image photo-ppm|photo-pgm|bitmap|palette-ppm COLS ROWS\n");
+        std::fprintf(stderr, "usage: gen-image photo-ppm|photo-pgm|bitmap|palette-ppm|cube-ppm COLS ROWS\n");
         return 1;
     }
     const std::string_view kind = argv[1];
     const int cols = std::atoi(argv[2]), rows = std::atoi(argv[3]);
     if (cols <= 0 || rows <= 0) return 1;
     const bool bitmap = kind == "bitmap", gray = kind == "photo-pgm";
-    const bool palette = kind == "palette-ppm";
-    if (!bitmap && !gray && !palette && kind != "photo-ppm") return 1;
+    const bool palette = kind == "palette-ppm", cube = kind == "cube-ppm";
+    if (!bitmap && !gray && !palette && !cube && kind != "photo-ppm") return 1;
     if (bitmap)
         std::printf("P4\n%d %d\n", cols, rows);
     else
@@ -66,6 +68,15 @@ int main(int argc, char** argv) {
             if (palette) {
                 const unsigned char* colour = table[sample(x, y, cols, rows, 0)];
                 for (size_t c = 0; c < 3; ++c) row[x * depth + c] = colour[c];
+                continue;
+            }
+            if (cube) {
+                const int grain = static_cast<int>(noise() % 33) - 16;
+                const int across = x * 255 / (cols > 1 ? cols - 1 : 1) + grain;
+                const int down = y * 255 / (rows > 1 ? rows - 1 : 1) - grain;
+                const int levels[3] = {across * 6 % 256, across, down};
+                for (size_t c = 0; c < 3; ++c)
+                    row[x * 3 + c] = static_cast<unsigned char>(std::clamp(levels[c], 0, 255) * 6 / 256 * 51);
                 continue;
             }
             for (size_t c = 0; c < depth; ++c) row[x * depth + c] = sample(x, y, cols, rows, static_cast<int>(c));

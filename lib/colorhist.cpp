@@ -4,6 +4,7 @@
 #include "ppm.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -116,6 +117,74 @@ private:
     colorhash_table& positions_;
 };
 
+// The same count for rows of 8-bit samples, three bytes a pixel: a colour is
+// its 24-bit value, kept in a small open-addressed table, at most 1/16 full
+// for 256 colours, so that a lookup almost always ends at the colour's home
+// slot without a branch that the next pixel's colour could mispredict.
+class byte_color_counter {
+public:
+    byte_color_counter(int maxcolors, colorhist_vector& hist) : maxcolors_(maxcolors), hist_(hist) {
+        keys_.fill(empty);
+    }
+
+    bool add_row(std::span<const unsigned char> rgb, unsigned char* indices) {
+        const size_t n = rgb.size() / 3;
+        const unsigned char* p = rgb.data();
+        const uint32_t* keys = keys_.data();
+        const unsigned char* index = index_.data();
+        for (size_t i = 0; i < n; ++i, p += 3) {
+            const uint32_t k = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+            const uint32_t h = home(k);
+            if (keys[h] == k) {
+                indices[i] = index[h];
+                continue;
+            }
+            const int found = find_or_add(k);
+            if (found < 0) return false;
+            indices[i] = static_cast<unsigned char>(found);
+        }
+        // The counts from the row's indices, in four tables so that runs of
+        // one colour do not wait on their own increments.
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (size_t j = 0; j < 4; ++j) ++counts_[j][indices[i + j]];
+        for (; i < n; ++i) ++counts_[0][indices[i]];
+        return true;
+    }
+
+    // The pixel counts into the histogram.
+    void finish() {
+        for (size_t i = 0; i < hist_.size(); ++i)
+            hist_[i].value = static_cast<int>(counts_[0][i] + counts_[1][i] + counts_[2][i] + counts_[3][i]);
+    }
+
+private:
+    static constexpr uint32_t empty = ~uint32_t{0};  // no 24-bit colour
+    static constexpr unsigned bits = 12;
+    static constexpr uint32_t mask = (uint32_t{1} << bits) - 1;
+    static uint32_t home(uint32_t k) { return (k * 0x9E3779B1u) >> (32 - bits); }
+
+    int find_or_add(uint32_t k) {
+        for (uint32_t i = home(k);; i = (i + 1) & mask) {
+            if (keys_[i] == k) return index_[i];
+            if (keys_[i] != empty) continue;
+            if (static_cast<int>(hist_.size()) >= maxcolors_) return -1;
+            keys_[i] = k;
+            index_[i] = static_cast<unsigned char>(hist_.size());
+            hist_.push_back({pixel{static_cast<pixval>(k >> 16), static_cast<pixval>((k >> 8) & 0xff),
+                                   static_cast<pixval>(k & 0xff)},
+                             0});
+            return index_[i];
+        }
+    }
+
+    int maxcolors_;
+    colorhist_vector& hist_;
+    std::array<uint32_t, size_t{1} << bits> keys_;
+    std::array<unsigned char, size_t{1} << bits> index_{};
+    std::array<std::array<uint64_t, 256>, 4> counts_{};
+};
+
 // The first `cols` pixels of each of the first `rows` rows.
 template <class Each>
 bool each_row(const pm_array<pixel>& pixels, int cols, int rows, Each each) {
@@ -180,6 +249,33 @@ std::optional<colorindex_image> ppm_computecolorindex(const pm_array<pixel>& pix
     return image;
 }
 
+namespace {
+
+// The rows of `image` read one at a time by `read` into `row` and handed
+// to `counter` (which fills the image's colour map) with their place in the
+// index image; false beyond the colour limit, but only once the rest of the
+// rows are read, so a fault in the file is reported as such.
+template <class Row, class Counter, class Read>
+bool index_rows(colorindex_image& image, Row& row, size_t elements, Counter& counter, Read read) {
+    const size_t width = static_cast<size_t>(image.cols);
+    const int rows = image.rows;
+    bool fits = true;
+    for (int r = 0; r < rows; ++r) {
+        read();
+        if (!fits) continue;
+        // The indices grow a row at a time, as the rows arrive.
+        image.indices.resize(image.indices.size() + width);
+        if (!counter.add_row(std::span<const typename Row::value_type>(row).first(elements),
+                             image.indices.data() + static_cast<size_t>(r) * width)) {
+            fits = false;
+            image = colorindex_image{};
+        }
+    }
+    return fits;
+}
+
+}  // namespace
+
 std::optional<colorindex_image> ppm_readcolorindex(FILE* f, int* cols, int* rows, pixval* maxval,
                                                    int maxcolors) {
     if (maxcolors > 256) pm_error("internal error: a colour-index image holds at most 256 colours");
@@ -188,23 +284,22 @@ std::optional<colorindex_image> ppm_readcolorindex(FILE* f, int* cols, int* rows
     colorindex_image image;
     image.cols = *cols;
     image.rows = *rows;
+    const size_t width = static_cast<size_t>(*cols);
+    if (*maxval <= 255) {
+        // Samples of one byte: each colour a 24-bit value.
+        byte_color_counter counter(maxcolors, image.colormap);
+        std::vector<unsigned char> row;
+        if (!index_rows(image, row, 3 * width, counter,
+                        [&] { ppm_readppmrow_bytes(f, row, *cols, *maxval, format); }))
+            return std::nullopt;
+        counter.finish();
+        return image;
+    }
     colorhash_table positions;
     color_counter counter(maxcolors, image.colormap, positions);
-    bool fits = true;
     std::vector<pixel> row;
-    const size_t width = static_cast<size_t>(*cols);
-    for (int r = 0; r < *rows; ++r) {
-        ppm_readppmrow(f, row, *cols, *maxval, format);
-        if (!fits) continue;  // every row is still read, so a fault in the file is reported as such
-        // The indices grow a row at a time, as the rows arrive.
-        image.indices.resize(image.indices.size() + width);
-        if (!counter.add_row(std::span<const pixel>(row).first(width),
-                             image.indices.data() + static_cast<size_t>(r) * width)) {
-            fits = false;
-            image = colorindex_image{};
-        }
-    }
-    if (!fits) return std::nullopt;
+    if (!index_rows(image, row, width, counter, [&] { ppm_readppmrow(f, row, *cols, *maxval, format); }))
+        return std::nullopt;
     return image;
 }
 

@@ -1334,6 +1334,38 @@ TEST(Calls, ReadColorIndexIsTheIndexOfTheWholeImage) {
                 testing::ExitedWithCode(1), "EOF / read error reading the image raster");
 }
 
+// Byte images of many colours, the extreme values among them, scattered at
+// random (so colours collide in any table): the same index image as the
+// whole image's, and the colour limit found at the same colour.
+TEST(Calls, ReadColorIndexOfManyColours) {
+    uint32_t state = 7;
+    const auto next = [&] { return state = state * 1103515245u + 12345u; };
+    std::vector<uint32_t> colours = {0, 0xffffff, 0xfefefe, 0x010000};
+    while (colours.size() < 257) colours.push_back(next() >> 8);
+    for (const size_t n : {size_t{2}, size_t{256}, size_t{257}}) {
+        const int cols = 61, rows = 37;
+        std::string bytes = "P6\n61 37\n255\n";
+        for (int i = 0; i < cols * rows; ++i) {
+            const uint32_t c = colours[i < static_cast<int>(n) ? static_cast<size_t>(i) : (next() >> 4) % n];
+            bytes += {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)};
+        }
+        int c1, r1, c2, r2;
+        pixval m1, m2;
+        MemFile whole(bytes), streamed(bytes);
+        const auto want = ppm_computecolorindex(ppm_readppm(whole.f, &c1, &r1, &m1), cols, rows, 256);
+        const auto got = ppm_readcolorindex(streamed.f, &c2, &r2, &m2, 256);
+        ASSERT_EQ(got.has_value(), n <= 256);
+        ASSERT_EQ(want.has_value(), n <= 256);
+        if (!got) continue;
+        EXPECT_EQ(got->indices, want->indices);
+        ASSERT_EQ(got->colormap.size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(got->colormap[i].color, want->colormap[i].color);
+            EXPECT_EQ(got->colormap[i].value, want->colormap[i].value);
+        }
+    }
+}
+
 // ---- rows through the stream's buffer ----------------------------------------------
 
 // Raw 8-bit rows are widened out of the stream's buffer and narrowed into it;
