@@ -4,19 +4,17 @@
 // program) on it and the image, sharing standard output. With -dump it only
 // writes the kernel to the named file.
 //
-// Signals: like a shell, the program ignores interrupts and quits from the
-// terminal while the child runs (the child takes them). A SIGTERM or SIGHUP
-// sent to the program is passed on to the child. Once the child has ended,
-// the kernel file is removed, and the program ends by the signal it
-// received, else by the one that ended the child, so that a shell sees what
-// it would see of matrixfilter itself.
+// Signals: every signal whose default action ends a process (but for those
+// that report a fault of the program's own) is passed on to the child while
+// it runs. Once the child has ended, the kernel file is removed, and the
+// program ends by the signal it received, else by the one that ended the
+// child, so that a shell sees what it would see of matrixfilter itself.
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,52 +37,67 @@ void remove_temp_kernel() {
     temp_kernel.clear();
 }
 
-// ---- SIGTERM and SIGHUP ---------------------------------------------------
+// ---- signals that end the program --------------------------------------------
 //
-// From before the kernel file is made until the child has started, both are
-// blocked, so they wait. While the child runs, the handler passes each on to
-// it; the child's number is cleared before the child is reaped, so a signal
-// never goes to a process that has taken over its number.
+// Caught: every signal whose default action ends a process, except SIGKILL
+// (which cannot be) and those that report a fault of the program's own
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS), which must
+// act at once. From before the kernel file is made until the child has
+// started they are blocked, so they wait. While the child runs, the handler
+// passes each on to it; the child's number is cleared before the child is
+// reaped, so a signal never goes to a process that has taken over its
+// number. A signal ignored from the start (nohup) stays ignored, in the
+// child too.
 
-constexpr int kForwarded[] = {SIGTERM, SIGHUP};
+constexpr int kEnding[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,  SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t received = 0;  // the first of them received, 0 if none
 
-// What the signals did before; a signal ignored from the start (nohup)
-// stays ignored.
-struct sigaction old_actions[std::size(kForwarded)];
+// What the signals did before, by signal number, and the mask.
+struct sigaction old_actions[NSIG];
 sigset_t old_mask;
 
-void forward(int sig) {
+// The handler: only async-signal-safe calls.
+void pass_on(int sig) {
+    const int saved_errno = errno;
     if (received == 0) received = sig;
     const pid_t pid = child_pid;
     if (pid > 0) kill(pid, sig);
+    errno = saved_errno;
 }
 
-sigset_t forwarded_set() {
+// Calls f with each caught signal: the list above and the real-time signals.
+template <class F>
+void for_each_ending_signal(F f) {
+    for (int sig : kEnding) f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+sigset_t ending_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : kForwarded) sigaddset(&set, sig);
+    for_each_ending_signal([&set](int sig) { sigaddset(&set, sig); });
     return set;
 }
 
-void catch_forwarded_signals() {
-    const sigset_t set = forwarded_set();
+void catch_ending_signals() {
+    const sigset_t set = ending_set();
     sigprocmask(SIG_BLOCK, &set, &old_mask);
     struct sigaction act {};
-    act.sa_handler = forward;
+    act.sa_handler = pass_on;
     sigemptyset(&act.sa_mask);
-    for (size_t i = 0; i < std::size(kForwarded); ++i) {
-        sigaction(kForwarded[i], nullptr, &old_actions[i]);
-        if (old_actions[i].sa_handler != SIG_IGN) sigaction(kForwarded[i], &act, nullptr);
-    }
+    for_each_ending_signal([&act](int sig) {
+        sigaction(sig, nullptr, &old_actions[sig]);
+        if (old_actions[sig].sa_handler != SIG_IGN) sigaction(sig, &act, nullptr);
+    });
 }
 
 // The dispositions and mask the program was started with: in the child
 // before it becomes matrixfilter, in the parent at the end.
-void restore_forwarded_signals() {
-    for (size_t i = 0; i < std::size(kForwarded); ++i) sigaction(kForwarded[i], &old_actions[i], nullptr);
+void restore_ending_signals() {
+    for_each_ending_signal([](int sig) { sigaction(sig, &old_actions[sig], nullptr); });
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
@@ -179,36 +192,28 @@ void write_temp_kernel(pm_file kernel, const std::string& dir, int width, int he
     if (err != 0) temp_dir_failed(dir, err);
 }
 
-// Runs matrixfilter on the kernel and the image and waits for it. Like a
-// shell running a command, the program ignores interrupts from the terminal
-// while the child runs, so the child takes them and the kernel file is
-// still removed; once it has ended, the program ends by the signal that
-// ended it, if any. Returns only when the child succeeded.
+// Runs matrixfilter on the kernel and the image and waits for it, with the
+// ending signals caught (catch_ending_signals). Once it has ended, removes
+// the kernel file and ends the program by the signal received, else by the
+// one that ended the child. Returns only when the child succeeded.
 void run_matrixfilter(const char* image) {
     std::vector<char*> args = {const_cast<char*>("matrixfilter"), temp_kernel.data()};
     if (image) args.push_back(const_cast<char*>(image));
     args.push_back(nullptr);
     const std::string beside = matrixfilter_beside_self();
 
-    struct sigaction ignore {
-    }, old_int{}, old_quit{}, default_chld{};
-    ignore.sa_handler = SIG_IGN;
+    struct sigaction default_chld {};
     default_chld.sa_handler = SIG_DFL;
-    sigemptyset(&ignore.sa_mask);
     sigemptyset(&default_chld.sa_mask);
     // An inherited ignored SIGCHLD would hide the child's status.
     sigaction(SIGCHLD, &default_chld, nullptr);
-    sigaction(SIGINT, &ignore, &old_int);
-    sigaction(SIGQUIT, &ignore, &old_quit);
     std::fflush(stdout);
     std::fflush(stderr);
 
     const pid_t pid = fork();
     if (pid < 0) pm_error("fork");
     if (pid == 0) {
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
-        restore_forwarded_signals();
+        restore_ending_signals();
         execvp(args[0], args.data());
         // None on the search path: the one installed with this program.
         if (errno == ENOENT && !beside.empty()) execv(beside.c_str(), args.data());
@@ -217,18 +222,18 @@ void run_matrixfilter(const char* image) {
         _exit(1);
     }
     child_pid = pid;
-    const sigset_t forwarded = forwarded_set();
-    sigprocmask(SIG_UNBLOCK, &forwarded, nullptr);
+    const sigset_t ending = ending_set();
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 
     // Wait for the child to end without reaping it, so that its number stays
-    // its own for the handler; then stop forwarding, and reap it.
+    // its own for the handler; then stop passing signals on, and reap it.
     siginfo_t info{};
     int waited = 0;
     while ((waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) != 0 &&
            errno == EINTR) {
     }
     int wait_error = waited == 0 ? 0 : errno;
-    sigprocmask(SIG_BLOCK, &forwarded, nullptr);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
     child_pid = 0;
     int status = 0;
     if (wait_error == 0) {
@@ -237,12 +242,10 @@ void run_matrixfilter(const char* image) {
         }
         if (ended < 0) wait_error = errno;
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
     remove_temp_kernel();
     if (received != 0) end_by_signal(received);
     if (wait_error == 0 && WIFSIGNALED(status)) end_by_signal(WTERMSIG(status));
-    restore_forwarded_signals();  // a signal arriving from here on acts by its default
+    restore_ending_signals();  // a signal arriving from here on acts by its default
     if (wait_error != 0) {
         errno = wait_error;
         pm_perror("waiting for matrixfilter");
@@ -303,7 +306,7 @@ int main(int argc, char** argv) {
         pm_close(dump);
         return 0;
     }
-    catch_forwarded_signals();
+    catch_ending_signals();
     const std::string dir = temp_dir();
     write_temp_kernel(create_temp_kernel(dir), dir, width, height);
     run_matrixfilter(image);

@@ -354,7 +354,8 @@ TEST(MeanFilter, ChildEndedByASignalEndsTheRunBySignal) {
     opts.env["TMPDIR"] = s.tmp();
     const Result r = run_argv(
         "/bin/bash",
-        {"bash", "-c", "mean-filter -size 1 1 \"$1\" | head -c 100 > /dev/null; echo ${PIPESTATUS[*]}", "bash", image},
+        {"bash", "-c", "mean-filter -size 1 1 \"$1\" | head -c 100 > /dev/null; echo ${PIPESTATUS[*]}",
+         "bash", image},
         opts);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::to_string(128 + SIGPIPE) + " 0\n");
@@ -491,12 +492,12 @@ bool process_gone(pid_t pid) {
     return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// SIGTERM or SIGHUP sent to mean-filter while matrixfilter runs: the signal
-// goes on to the child, mean-filter waits for it, removes the kernel file
-// and ends by that same signal, without a core file; no child is left
-// running. An interrupt or a quit from the terminal, sent to the whole
-// group, ends the child and so mean-filter by it.
-TEST(MeanFilter, TerminationWhileFilteringEndsTheChildAndRemovesTheKernel) {
+// A signal whose default ends a process, sent to mean-filter while
+// matrixfilter runs: the signal goes on to the child, mean-filter waits for
+// it, removes the kernel file and ends by that same signal, without a core
+// file; no child is left running. Sent by the terminal to the whole group
+// (an interrupt, a quit), it does the same.
+TEST(MeanFilter, EndingSignalWhileFilteringEndsTheChildAndRemovesTheKernel) {
     // Records its number (written whole before the name appears), then runs
     // for a long time under that number.
     const std::string record = "echo $$ > \"$RECORD/pid.new\" && mv \"$RECORD/pid.new\" \"$RECORD/pid\"\n";
@@ -511,14 +512,17 @@ TEST(MeanFilter, TerminationWhileFilteringEndsTheChildAndRemovesTheKernel) {
         std::string script, out;
         bool to_group = false;
     };
-    const std::vector<Case> cases = {
-        {"SIGTERM", SIGTERM, slow, ""},
-        {"SIGHUP", SIGHUP, slow, ""},
+    std::vector<Case> cases = {
         {"SIGTERM, child ignores it", SIGTERM, stubborn(SIGTERM), "finished\n"},
         {"SIGHUP, child ignores it", SIGHUP, stubborn(SIGHUP), "finished\n"},
+        {"SIGUSR1, child ignores it", SIGUSR1, stubborn(SIGUSR1), "finished\n"},
+        {"SIGPIPE, child ignores it", SIGPIPE, stubborn(SIGPIPE), "finished\n"},
         {"SIGINT to the group", SIGINT, slow, "", true},
         {"SIGQUIT to the group", SIGQUIT, slow, "", true},
     };
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX})
+        cases.push_back({strsignal(sig), sig, slow, ""});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scratch s;
