@@ -1,6 +1,9 @@
 // Tests of channel-split: the names of the three separations, their exact
 // contents, maxval, replaced and protected files, arguments and bad input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -140,6 +143,67 @@ TEST(ChannelSplit, PlantedSymlinkIsNotFollowed) {
     EXPECT_EQ(r.err, "channel-split: cannot create pic.grn: Too many levels of symbolic links\n");
     EXPECT_EQ(read_file(dir.file("victim")), "precious");
     EXPECT_TRUE(fs::is_symlink(dir.file("pic.grn")));
+}
+
+// Outputs that are one file, as each other or as the input, through hard
+// links: the run is refused before anything is written, the files keep
+// their contents and no separation is left behind.
+TEST(ChannelSplit, SeparationsThatAreOneFileAreRefused) {
+    const std::string image = ppm(3, 2, 15, kSamples);
+    struct Case {
+        const char* name;
+        std::string target, link, error;
+    };
+    const std::vector<Case> cases = {
+        {"red and blue", "pic.red", "pic.blu",
+         "channel-split: output files pic.red and pic.blu are the same file\n"},
+        {"green and blue", "pic.grn", "pic.blu",
+         "channel-split: output files pic.grn and pic.blu are the same file\n"},
+        {"green and the input", "pic.ppm", "pic.grn",
+         "channel-split: output file pic.grn is the input file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("pic.ppm", image);
+        if (c.target != "pic.ppm") dir.write(c.target, "precious");
+        fs::create_hard_link(dir.file(c.target), dir.file(c.link));
+        const std::vector<std::string> before = listing(dir.path());
+        auto r = split(dir, {"pic.ppm"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(read_file(dir.file(c.link)), c.target == "pic.ppm" ? image : "precious");
+        EXPECT_EQ(read_file(dir.file("pic.ppm")), image);
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
+
+// A FIFO at a separation's name is opened without waiting for a reader:
+// with none the run is refused at once; with one, it gets the separation.
+TEST(ChannelSplit, FifoOutputsDoNotWait) {
+    TempDir dir;
+    const std::string image = ppm(3, 2, 15, kSamples);
+    dir.write("pic.ppm", image);
+    ASSERT_EQ(mkfifo(dir.file("pic.red").c_str(), 0600), 0);
+    RunOptions opts;
+    opts.cwd = dir.path().string();
+    opts.timeout_seconds = 10;
+    auto r = run(kProg, {"pic.ppm"}, opts);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "channel-split: cannot create pic.red: it is a FIFO with no reader\n");
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"pic.ppm", "pic.red"}));
+
+    const int reader = open(dir.file("pic.red").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto read_by_one = run(kProg, {"pic.ppm"}, opts);
+    EXPECT_EQ(read_by_one.status, 0) << read_by_one.err;
+    std::string got(100, '\0');
+    const ssize_t n = read(reader, got.data(), got.size());
+    close(reader);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(got, pgm(3, 2, 15, channel(kSamples, 0)));
+    EXPECT_EQ(read_file(dir.file("pic.blu")), pgm(3, 2, 15, channel(kSamples, 2)));
 }
 
 TEST(ChannelSplit, UsageAndOpenErrors) {
