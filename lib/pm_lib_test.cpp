@@ -167,7 +167,8 @@ TEST(Header, ImagesOneAfterAnotherOnAStream) {
     } refused[] = {
         {"white space after a raw image", B("P5 1 1 255 \x07\nP5 1 1 255 \x07"), "bad magic number"},
         {"white space before the first image", "\nP2 1 1 255 7\n", "bad magic number"},
-        {"only white space after a plain image", "P2 1 1 255 7\n\n\n", "EOF / read error reading the magic number"},
+        {"only white space after a plain image", "P2 1 1 255 7\n\n\n",
+         "EOF / read error reading the magic number"},
     };
     for (const auto& c : refused) {
         EXPECT_EXIT(([&] {

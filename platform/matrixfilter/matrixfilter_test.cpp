@@ -221,7 +221,8 @@ TEST(Matrixfilter, KernelAndImageOnOneStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-"}, {"-", "-"}}) {
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-"}, {"-", "-"}}) {
             Result r = run("matrixfilter", args, c.stream);
             EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
             EXPECT_EQ(r.err, c.err);
@@ -239,15 +240,15 @@ TEST(Matrixfilter, KernelAndImageOnOneStream) {
 // writer's page shows it.
 TEST(Matrixfilter, GeneratedKernelAndImageInOnePipe) {
     TempDir dir;
-    const std::string image = dir.write("in.ppm", encode(pixmap(3, 2, 255, {10, 200, 30, 40, 50, 60, 70, 80,
-                                                                          90, 250, 0, 120, 130, 140, 150,
-                                                                          160, 170, 180})));
+    const std::string image = dir.write(
+        "in.ppm",
+        encode(pixmap(3, 2, 255,
+                      {10, 200, 30, 40, 50, 60, 70, 80, 90, 250, 0, 120, 130, 140, 150, 160, 170, 180})));
     const std::string kernel = dir.write("k.pgm", run("convmatrix-gen", {"3"}, "").out);
     Result apart = run("matrixfilter", {"-normalize", kernel, image}, "");
     ASSERT_EQ(apart.status, 0) << apart.err;
-    Result piped = run_argv("/bin/sh",
-                            {"sh", "-c", "(\"$0\" 3; cat \"$2\") | \"$1\" -normalize -", tool_path("convmatrix-gen"),
-                             tool_path("matrixfilter"), image});
+    Result piped = run_argv("/bin/sh", {"sh", "-c", "(\"$0\" 3; cat \"$2\") | \"$1\" -normalize -",
+                                        tool_path("convmatrix-gen"), tool_path("matrixfilter"), image});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.out, apart.out);
