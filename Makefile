@@ -17,7 +17,7 @@ BUILD_PACKAGES = build-essential cmake g++ make pkg-config dpkg-dev libx11-dev l
 # The tests and the peers they run against (groff and mandoc lint the pages):
 TEST_PACKAGES  = libgtest-dev libgmock-dev fitsverify imagemagick libsixel-bin texinfo ghostscript \
                  lighttpd curl xvfb xauth x11-utils xinput xterm time bc clang libclang-rt-14-dev afl++ \
-                 libvips-tools groff mandoc python3-astropy
+                 libvips-tools groff mandoc man-db python3-astropy
 
 .PHONY: all deps deps-build deps-test build test test-sanitize demo install uninstall package \
         bench bench-before clean format

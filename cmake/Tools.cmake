@@ -47,7 +47,7 @@ function(add_tool name)
   endif()
   set(help_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_help.cpp)
   add_custom_command(OUTPUT ${help_source}
-    COMMAND manhelp -name ${name} ${page} ${help_source}
+    COMMAND manhelp -name ${name} -version ${PROJECT_VERSION} ${page} ${help_source}
     DEPENDS manhelp ${page}
     COMMENT "Making the --help text of ${name} from its page"
     VERBATIM)

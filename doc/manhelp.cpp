@@ -1,10 +1,13 @@
 // manhelp: turns a program's manual page into the text its `--help` prints,
 // and writes that text as a C++ source defining tool_help_text(), so the page
-// is the one source of the usage, the purpose and every option.
+// is the one source of the usage, the purpose and every option; the source
+// also defines tool_suite_version(), the version -version gives (null
+// without it), which `--version` prints (lib/toolhelp.h).
 //
-// Usage: manhelp [-name NAME] [-text] PAGE OUTPUT
+// Usage: manhelp [-name NAME] [-version VERSION] [-text] PAGE OUTPUT
 //
-// The page keeps to the man(7) subset of doc/README.md (NAME "name \- purpose",
+// The page keeps to the man(7) subset of doc/README.md (NAME "name \- purpose"
+// or "name, other-name \- purpose",
 // SYNOPSIS in font requests, OPTIONS as .TP entries); the help text is
 //
 //   Usage: <first synopsis form>
@@ -36,6 +39,7 @@ namespace {
 constexpr std::size_t kWidth = 79;       // longest help line
 constexpr std::size_t kTextColumn = 14;  // where an entry's text starts
 constexpr char kNoBreak = '\x01';        // stands for `\ ` and `\~` until wrapped
+constexpr const char* kUsage = "usage: manhelp [-name NAME] [-version VERSION] [-text] PAGE OUTPUT";
 
 struct PageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -296,7 +300,9 @@ Help read_page(const std::string& page) {
     std::size_t dash = name_line.find(" - ");
     if (dash == std::string::npos || dash == 0)
         throw PageError("NAME is not \"name \\- purpose\": " + name_line);
-    help.name = name_line.substr(0, dash);
+    // The program's name is the first of the names ("endpoint-name,
+    // endpoint-sockname \- ..." for a program with a second name).
+    help.name = name_line.substr(0, std::min(dash, name_line.find(", ")));
     help.purpose = name_line.substr(dash + 3);
     if (help.purpose.empty()) throw PageError("NAME gives no purpose");
     help.purpose[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help.purpose[0])));
@@ -423,7 +429,28 @@ std::string render(const Help& help) {
     return out;
 }
 
-std::string cxx_source(const std::string& text, const std::string& page_name) {
+// A C++ string literal of the bytes from start to end.
+std::string literal(const std::string& text, std::size_t start, std::size_t end) {
+    std::string out = "\"";
+    for (std::size_t i = start; i < end; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string cxx_source(const std::string& text, const std::string& page_name, const std::string& version) {
     std::string out = "// Made by manhelp from " + page_name + "; edit the page, not this file.\n" +
                       "const char* tool_help_text();\n" + "const char* tool_help_text() {\n" +
                       "    return\n";
@@ -431,26 +458,14 @@ std::string cxx_source(const std::string& text, const std::string& page_name) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end + 1;
-        out += "        \"";
-        for (std::size_t i = start; i < end; ++i) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == '\n') {
-                out += "\\n";
-            } else if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20 || c >= 0x7f) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\%03o", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-        out += "\"\n";
+        out += "        " + literal(text, start, end) + "\n";
         start = end;
     }
-    return out + "        ;\n}\n";
+    out += "        ;\n}\n";
+    out += "const char* tool_suite_version();\nconst char* tool_suite_version() {\n";
+    const std::string answer = version.empty() ? "nullptr" : literal(version, 0, version.size());
+    out += "    return " + answer + ";\n}\n";
+    return out;
 }
 
 int fail(const std::string& message) {
@@ -461,7 +476,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string expected_name;
+    std::string expected_name, version;
     bool text_only = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
@@ -470,11 +485,13 @@ int main(int argc, char** argv) {
             text_only = true;
         } else if (a == "-name" && i + 1 < argc) {
             expected_name = argv[++i];
+        } else if (a == "-version" && i + 1 < argc) {
+            version = argv[++i];
         } else {
-            return fail("unknown option " + std::string(a) + "\nusage: manhelp [-name NAME] [-text] PAGE OUTPUT");
+            return fail("unknown option " + std::string(a) + "\n" + kUsage);
         }
     }
-    if (argc - i != 2) return fail("usage: manhelp [-name NAME] [-text] PAGE OUTPUT");
+    if (argc - i != 2) return fail(kUsage);
     const std::filesystem::path page_path = argv[i], out_path = argv[i + 1];
 
     std::ifstream in(page_path, std::ios::binary);
@@ -494,7 +511,7 @@ int main(int argc, char** argv) {
         return fail(page_path.string() + ": " + e.what());
     }
 
-    std::string bytes = text_only ? text : cxx_source(text, page_path.filename().string());
+    std::string bytes = text_only ? text : cxx_source(text, page_path.filename().string(), version);
     if (out_path == "-") {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))

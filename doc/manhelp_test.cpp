@@ -63,10 +63,22 @@ TEST(Manhelp, SourceDefinesToolHelpTextWithTheSameBytes) {
     EXPECT_EQ(r.out, "");
     std::string source = pmtest::read_file(dir.file("fixture_help.cpp"));
     EXPECT_NE(source.find("const char* tool_help_text() {"), std::string::npos) << source;
-    std::string body = source.substr(source.find("return"));
-    EXPECT_EQ(literal_text(body), pmtest::read_file(kFixtureDir + "/fixture.help"));
+    const std::size_t body = source.find("return");
+    EXPECT_EQ(literal_text(source.substr(body, source.find("}\n", body) - body)),
+              pmtest::read_file(kFixtureDir + "/fixture.help"));
+    // Without -version the program brings no version of the suite's.
+    EXPECT_NE(source.find("const char* tool_suite_version() {\n    return nullptr;\n}\n"), std::string::npos)
+        << source;
     // Written whole and renamed into place: no temporary file is left.
     EXPECT_FALSE(std::filesystem::exists(dir.file("fixture_help.cpp.tmp")));
+}
+
+TEST(Manhelp, VersionGoesIntoTheSourceBesideTheHelpText) {
+    pmtest::TempDir dir;
+    auto r = manhelp({"-version", "2.3.4", kFixtureDir + "/fixture.1", dir.file("fixture_help.cpp")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string source = pmtest::read_file(dir.file("fixture_help.cpp"));
+    EXPECT_TRUE(source.ends_with("const char* tool_suite_version() {\n    return \"2.3.4\";\n}\n")) << source;
 }
 
 TEST(Manhelp, RefusesPagesOutsideTheSubset) {

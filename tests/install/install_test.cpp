@@ -77,7 +77,9 @@ std::pair<std::string, std::string> name_line(const std::string& page) {
     auto lines = lines_of(pmtest::read_file(page));
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         if (lines[i] != ".SH NAME") continue;
+        // The line may go on over the next lines, up to the next request.
         std::string l = lines[i + 1];
+        for (size_t k = i + 2; k < lines.size() && !lines[k].starts_with("."); ++k) l += " " + lines[k];
         std::string plain;
         for (size_t k = 0; k < l.size(); ++k) {
             if (l[k] == '\\' && k + 1 < l.size() && (l[k + 1] == '-' || l[k + 1] == '&')) {
@@ -89,7 +91,8 @@ std::pair<std::string, std::string> name_line(const std::string& page) {
         }
         auto dash = plain.find(" - ");
         if (dash == std::string::npos) return {plain, ""};
-        return {plain.substr(0, dash), plain.substr(dash + 3)};
+        // The program's name is the first of the names the line gives.
+        return {plain.substr(0, std::min(dash, plain.find(", "))), plain.substr(dash + 3)};
     }
     return {"", ""};
 }
@@ -212,6 +215,27 @@ TEST(ManPages, EveryPageInTheTreeIsInstalledAndEveryProgramHasOne) {
     }
 }
 
+// whatis knows every name the suite installs: the names lexgrog (man-db's
+// reader of NAME lines, what mandb indexes) finds in the pages.
+TEST(ManPages, WhatisFindsEveryInstalledName) {
+    PM_REQUIRE_PEER(sh("command -v lexgrog").status == 0, "lexgrog (man-db) is not installed");
+    std::set<std::string> known;
+    for (const auto& p : tree_pages) {
+        if (section_of(p) != "1") continue;
+        auto r = sh("lexgrog " + quote(p));
+        EXPECT_EQ(r.status, 0) << p << ": " << r.out << r.err;
+        // One line a name: PAGE: "name - purpose"
+        for (const auto& line : lines_of(r.out)) {
+            auto open = line.find(": \"");
+            auto dash = line.find(" - ", open);
+            if (open != std::string::npos && dash != std::string::npos)
+                known.insert(line.substr(open + 3, dash - open - 3));
+        }
+    }
+    for (const auto& t : tools) EXPECT_TRUE(known.count(t)) << t;
+    for (const auto& a : aliases) EXPECT_TRUE(known.count(a)) << a << " is in no page's NAME line";
+}
+
 // ---- --help ------------------------------------------------------------------
 
 // Option words of a usage text: "-x" words, brackets and bars taken away.
@@ -246,12 +270,19 @@ std::string usage_message(const std::string& name, const pmtest::RunOptions& opt
     return usage;
 }
 
-// Programs that keep the --help text they always printed.
+// Programs that keep the --help text and --version line they always printed.
 const std::set<std::string> own_help = {"imageset-extract"};
+const std::map<std::string, std::string> own_version = {{"imageset-extract", "imageset-extract (Vindrel) 0.1\n"}};
+
+// What `--version` alone prints for a name the suite installs.
+std::string version_line(const std::string& name) {
+    auto own = own_version.find(name);
+    return own != own_version.end() ? own->second : name + " (pmsuite) " + pmconfig::version + "\n";
+}
 
 class Help : public testing::TestWithParam<std::string> {};
 
-TEST_P(Help, PrintsUsagePurposeAndEveryOptionOnStandardOutput) {
+TEST_P(Help, PrintsUsagePurposeAndEveryOptionOnStandardOutputAndVersionToo) {
     const std::string name = GetParam();
     pmtest::TempDir dir;
     pmtest::RunOptions opts;
@@ -262,7 +293,14 @@ TEST_P(Help, PrintsUsagePurposeAndEveryOptionOnStandardOutput) {
     opts.unset_env = {"DISPLAY"};
     opts.env = {{"HOME", dir.path().string()}, {"VGA_SIM_STATE", dir.file("no-card")}};
 
-    auto r = pmtest::run(name, {"--help"}, opts);
+    // --version alone: the name and the suite's version, whatever the
+    // program's own arguments would make of the word.
+    auto r = pmtest::run(name, {"--version"}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, version_line(name));
+
+    r = pmtest::run(name, {"--help"}, opts);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     if (own_help.count(name)) {
@@ -292,6 +330,19 @@ TEST_P(Help, PrintsUsagePurposeAndEveryOptionOnStandardOutput) {
     }
     for (const auto& o : option_words(help_usage)) EXPECT_TRUE(documented(o)) << o << " has no entry in\n" << r.out;
     EXPECT_TRUE(documented("--help")) << r.out;
+    // And the other way: the synopsis shows every option with an entry but
+    // the ones every program has ("-1|2|3" shows -2 and -3 too).
+    std::set<std::string> shown;
+    {
+        std::string spaced;
+        for (char c : help_usage) spaced += std::string("[]{}|(),").find(c) == std::string::npos ? c : ' ';
+        std::istringstream in(spaced);
+        for (std::string w; in >> w;) shown.insert(w.substr(w.find_first_not_of('-')));
+    }
+    for (const auto& t : tags) {
+        if (t == "--help" || t == "--version" || t == "-quiet" || t == "-version") continue;
+        EXPECT_TRUE(shown.count(t.substr(t.find_first_not_of('-')))) << t << " is not in the synopsis:\n" << r.out;
+    }
 
     // The program's own usage message names no option the help leaves out.
     const std::string usage = usage_message(name, opts);
@@ -373,6 +424,10 @@ TEST(Install, FreshPrefixHoldsExactlyTheSuiteAndUninstallLeavesNothing) {
         EXPECT_TRUE(fs::is_symlink(prefix / "bin" / a)) << a;
         auto r = pmtest::run_argv((prefix / "bin" / a).string(), {a, "--help"});
         EXPECT_EQ(r.status, 0) << a;
+        // An installed name answers --version with itself.
+        r = pmtest::run_argv((prefix / "bin" / a).string(), {a, "--version"});
+        EXPECT_EQ(r.status, 0) << a;
+        EXPECT_EQ(r.out, version_line(a));
     }
     // The manifest lists the link too.
     std::string listed = pmtest::read_file(manifest);
@@ -453,6 +508,14 @@ int main(int argc, char** argv) { pnm_init(&argc, argv); }
     r = pmtest::run_argv(dir.file("helped"), {"helped", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Usage: helped\n");
+    // --version too: the suite's version is no program of one's own's, so
+    // it is the program's to handle, whether or not it brings a help text.
+    r = pmtest::run_argv(dir.file("invert"), {"invert", "--version"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "usage: invert < pgmfile\n");
+    r = pmtest::run_argv(dir.file("helped"), {"helped", "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
     uninstall();
 }
 
