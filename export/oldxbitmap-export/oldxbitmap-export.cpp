@@ -10,29 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cname.h"
 #include "pbm.h"
 
 namespace {
 
 constexpr std::string_view kUsage = "[pbmfile]";
-
-// The base of the names, a C identifier made from the file's base name
-// (after the last "/") up to its first ".": every character other than a
-// letter, a digit or "_" becomes "_", and a leading digit gets a "_" before
-// it. Standard input, and a name that leaves nothing, give "noname".
-std::string base_name(std::string_view arg) {
-    if (arg == "-") return "noname";
-    std::string_view base = arg.substr(arg.rfind('/') + 1);
-    base = base.substr(0, base.find('.'));
-    if (base.empty()) return "noname";
-    std::string name = base[0] >= '0' && base[0] <= '9' ? "_" : "";
-    for (char c : base) {
-        const bool word =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        name += word ? c : '_';
-    }
-    return name;
-}
 
 // The two lowercase hexadecimal digits of every byte value with its bit
 // order reversed.
@@ -95,7 +78,7 @@ int main(int argc, char** argv) {
     if (argc > 2) pm_usage(kUsage);
     const std::string_view arg = argc == 2 ? argv[1] : "-";
     pm_file in = pm_openr(arg);
-    const std::string name = base_name(arg);
+    const std::string name = cname::from_file_name(arg);
 
     int cols = 0, rows = 0, format = 0;
     pbm_readpbminit(in.get(), &cols, &rows, &format);

@@ -10,40 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "cname.h"
 #include "pbm.h"
 
 namespace {
 
 constexpr std::string_view kUsage = "[pbmfile]";
 
-// The keywords of C (C89 to C11) and the element type: names the array
-// cannot take.
-constexpr std::array<std::string_view, 45> kReserved = {
-    "USHORT",     "_Alignas",  "_Alignof",       "_Atomic",       "_Bool",   "_Complex", "_Generic",
-    "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local", "auto",    "break",    "case",
-    "char",       "const",     "continue",       "default",       "do",      "double",   "else",
-    "enum",       "extern",    "float",          "for",           "goto",    "if",       "inline",
-    "int",        "long",      "register",       "restrict",      "return",  "short",    "signed",
-    "sizeof",     "static",    "struct",         "switch",        "typedef", "union",    "unsigned",
-    "void",       "volatile",  "while"};
-
-// The array name, a C identifier made from the file's base name (after the
-// last "/") up to its first ".": every character other than a letter, a
-// digit or "_" becomes "_", a leading digit gets a "_" before it, and a
-// keyword or USHORT a "_" after it. Standard input, and a name that leaves nothing, give
-// "noname".
+// The array name: the C identifier made from the file's name, with a "_"
+// after it where it would be a C keyword, main, an identifier of the C
+// standard library or the element type USHORT.
 std::string array_name(std::string_view arg) {
-    if (arg == "-") return "noname";
-    std::string_view base = arg.substr(arg.rfind('/') + 1);
-    base = base.substr(0, base.find('.'));
-    if (base.empty()) return "noname";
-    std::string name = base[0] >= '0' && base[0] <= '9' ? "_" : "";
-    for (char c : base) {
-        const bool word =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        name += word ? c : '_';
-    }
-    if (std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end()) name += '_';
+    std::string name = cname::from_file_name(arg);
+    if (cname::reserved(name) || name == "USHORT") name += '_';
     return name;
 }
 

@@ -1,8 +1,8 @@
 // Tests of uibitmap-export: the tests it shares with oldxbitmap-export
 // (tests/bitmap_source_tests.h: exact text, names from the file name, bad
 // input, gcc compiling the array), run with its array head and its bit
-// order (leftmost pixel in the most significant bit); and the C words an
-// array cannot be named.
+// order (leftmost pixel in the most significant bit); and the C names an
+// array cannot take.
 #include "bitmap_source_tests.h"
 
 namespace {
@@ -31,18 +31,29 @@ const BitmapSourceWriter uibitmap = {
 
 INSTANTIATE_TEST_SUITE_P(UibitmapExport, BitmapSource, testing::Values(uibitmap), bitmap_source::gtest_name);
 
-// The array's name stands alone, so a C keyword or the element type gets a
-// "_" after it; the compiler takes the result.
-TEST(UibitmapExport, KeywordsAreNotNames) {
+// The array's name stands alone, so a C keyword, main, an identifier of the
+// C standard library or the element type gets a "_" after it; the compiler
+// takes the result beside every standard header, in every C standard.
+TEST(UibitmapExport, KeywordsMainAndLibraryNamesAreNotNames) {
     pmtest::TempDir dir;
     const std::string input = pmtest::pbm(1, 1, {1});
     pmtest::RunOptions o;
     o.cwd = dir.path().string();
-    std::string main_c = "#include <stdio.h>\ntypedef unsigned short USHORT;\n";
+    std::string main_c = "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <math.h>\n"
+                         "#include <errno.h>\n#include <limits.h>\n#include <time.h>\n#include <ctype.h>\n"
+                         "typedef unsigned short USHORT;\n";
     std::string body;
     int f = 0;
-    for (const std::string base : {"int", "static", "USHORT", "_Bool", "while", "Int", "integer"}) {
-        const std::string name = base == "Int" || base == "integer" ? base : base + "_";
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"int", "int_"},         {"static", "static_"}, {"USHORT", "USHORT_"}, {"_Bool", "_Bool_"},
+        {"while", "while_"},     {"main", "main_"},     {"printf", "printf_"}, {"exit", "exit_"},
+        {"FILE", "FILE_"},       {"EOF", "EOF_"},       {"NULL", "NULL_"},     {"stdin", "stdin_"},
+        {"size_t", "size_t_"},   {"_Exit", "_Exit_"},   {"strlen", "strlen_"}, {"errno", "errno_"},
+        {"INT_MAX", "INT_MAX_"}, {"time", "time_"},     {"sqrt", "sqrt_"},     {"isdigit", "isdigit_"},
+        {"Int", "Int"},          {"integer", "integer"}, {"mainly", "mainly"}, {"Printf", "Printf"},
+        {"EDOM_x", "EDOM_x"},
+    };
+    for (const auto& [base, name] : names) {
         dir.write(base + ".pbm", input);
         auto r = pmtest::run("uibitmap-export", {base + ".pbm"}, o);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -54,15 +65,19 @@ TEST(UibitmapExport, KeywordsAreNotNames) {
         main_c += "#include \"" + header + "\"\n";
         body += "    printf(\"%u\\n\", (unsigned)" + name + "[2]);\n";
     }
-    dir.write("main.c", main_c + "int main(void) {\n" + body + "    return 0;\n}\n");
-    auto cc = pmtest::run_argv(
-        PM_C_COMPILER, {"cc", "-std=c11", "-Wall", "-Wextra", "-pedantic", "-Werror", "-o", "prog", "main.c"},
-        o);
-    ASSERT_EQ(cc.status, 0) << cc.err;
-    auto prog = pmtest::run_argv(dir.file("prog"), {"prog"}, o);
+    dir.write("main.c", main_c + "int main(void) {\n" + body + "    exit(0);\n}\n");
     std::string expect;
     for (int i = 0; i < f; ++i) expect += "32768\n";
-    EXPECT_EQ(prog.out, expect);
+    for (const char* std : {"-std=c89", "-std=c99", "-std=c11"}) {
+        SCOPED_TRACE(std);
+        auto cc = pmtest::run_argv(PM_C_COMPILER,
+                                   {"cc", std, "-Wall", "-Wextra", "-pedantic", "-Werror", "-o", "prog", "main.c"}, o);
+        ASSERT_EQ(cc.status, 0) << cc.err;
+        auto prog = pmtest::run_argv(dir.file("prog"), {"prog"}, o);
+        EXPECT_EQ(prog.status, 0);
+        EXPECT_EQ(prog.out, expect);
+        std::filesystem::remove(dir.path() / "prog");
+    }
 }
 
 }  // namespace
