@@ -59,6 +59,7 @@ PROGRAMS = [
     prog("channel-merge", PNM_ALL, args=["{input}", "{fixture:gray95}", "{fixture:gray95}"], output="pnm",
          accepts=[]),
     prog("matrixfilter", PNM_ALL, args=["{fixture:kernel3}", "{input}"], output="pnm"),
+    prog("colorcut", PNM_ALL, args=["-dither", "2", "{input}"], output="pnm"),
 ]
 
 # Valid helper files some invocations need beside the case.

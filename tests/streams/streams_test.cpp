@@ -271,6 +271,7 @@ const std::vector<Row>& rows() {
              return inv;
          }},
         image_tool("recolor", kPpm, {"#ffffff", "black"}),
+        image_tool("colorcut", kPpm, {"-dither", "2"}),
         image_tool("edge-sharpen", kPgm),
         image_tool("emboss", kPpm),
         {"convmatrix-gen", Writes::Stdout, false, false, [](Context&) { return command({"3"}); }},
@@ -532,7 +533,7 @@ TEST(StreamsTable, OneRowPerProgram) {
                 programs.insert(e.path().filename().string());
     for (const Row& row : rows()) EXPECT_TRUE(in_table.insert(row.name).second) << row.name << " twice";
     EXPECT_EQ(in_table, programs);
-    EXPECT_EQ(in_table.size(), 44u);
+    EXPECT_EQ(in_table.size(), 45u);
 }
 
 }  // namespace
