@@ -14,10 +14,11 @@ CTEST_ARGS ?=
 # make package: dpkg-dev brings dpkg-shlibdeps), and python3 for the demo's
 # sample scene:
 BUILD_PACKAGES = build-essential cmake g++ make pkg-config dpkg-dev libx11-dev libxi-dev python3
-# The tests and the peers they run against (groff and mandoc lint the pages):
+# The tests and the peers they run against (groff and mandoc lint the pages;
+# pngquant and python3-skimage's photographs serve colorcut's benchmark):
 TEST_PACKAGES  = libgtest-dev libgmock-dev fitsverify imagemagick libsixel-bin texinfo ghostscript \
                  lighttpd curl xvfb xauth x11-utils xinput xterm time bc clang libclang-rt-14-dev afl++ \
-                 libvips-tools groff mandoc man-db python3-astropy
+                 libvips-tools groff mandoc man-db python3-astropy pngquant python3-skimage
 
 .PHONY: all deps deps-build deps-test build test test-sanitize demo install uninstall package \
         bench bench-before clean format
@@ -89,8 +90,11 @@ install: deps-build
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Nothing installed from this tree (no build, or a build never installed)
+# is said so, and is no failure: what should be gone is gone.
 uninstall:
-	cmake --build $(BUILD) --target uninstall
+	@if [ -f $(BUILD)/install_manifest.txt ]; then cmake --build $(BUILD) --target uninstall; \
+	else echo "uninstall: nothing is installed from this tree (no $(BUILD)/install_manifest.txt)"; fi
 
 package: deps-build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPM_WERROR=$(WERROR)
