@@ -4,8 +4,10 @@
 // characters "@", "{" and "}" are escaped in names and documentation lines
 // alike, so makeinfo accepts the summary whatever the file holds.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -72,7 +74,8 @@ std::string read_all(std::FILE* in) {
     std::vector<char> chunk(1 << 16);
     size_t got;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) data.append(chunk.data(), got);
-    if (std::ferror(in)) fatal("%s", "read error on standard input");
+    // The reason too: a directory as standard input says it is one.
+    if (std::ferror(in)) fatal("read error on standard input: %s", std::strerror(errno));
     return data;
 }
 

@@ -144,7 +144,7 @@ TEST(HelptextSummary, UnreadableInputIsReported) {
         pmtest::run_argv("/bin/sh", {"sh", "-c", "exec \"$0\" < /", pmtest::tool_path("helptext-summary")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "helptext-summary: read error on standard input\n");
+    EXPECT_EQ(r.err, "helptext-summary: read error on standard input: Is a directory\n");
 }
 
 // Runs the program through the shell with its standard streams redirected
@@ -178,7 +178,7 @@ TEST(HelptextSummary, LostOutputIsAFailure) {
     auto r = run_redirected("<&-");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "helptext-summary: read error on standard input\n");
+    EXPECT_EQ(r.err, "helptext-summary: read error on standard input: Bad file descriptor\n");
 }
 
 TEST(HelptextSummary, OutputIsAcceptedByMakeinfo) {
