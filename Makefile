@@ -14,11 +14,12 @@ CTEST_ARGS ?=
 # make package: dpkg-dev brings dpkg-shlibdeps), and python3 for the demo's
 # sample scene:
 BUILD_PACKAGES = build-essential cmake g++ make pkg-config dpkg-dev libx11-dev libxi-dev python3
-# The tests and the peers they run against (groff and mandoc lint the pages;
+# The tests and the peers they run against (groff and mandoc lint the pages,
+# lintian the package;
 # pngquant and python3-skimage's photographs serve colorcut's benchmark):
 TEST_PACKAGES  = libgtest-dev libgmock-dev fitsverify imagemagick libsixel-bin texinfo ghostscript \
                  lighttpd curl xvfb xauth x11-utils xinput xterm time bc clang libclang-rt-14-dev afl++ \
-                 libvips-tools groff mandoc man-db python3-astropy pngquant python3-skimage
+                 libvips-tools groff mandoc man-db python3-astropy pngquant python3-skimage lintian
 
 .PHONY: all deps deps-build deps-test build test test-sanitize demo install uninstall package \
         bench bench-before clean format

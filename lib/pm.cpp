@@ -22,10 +22,6 @@
 #include <immintrin.h>
 #endif
 
-#ifndef PM_SUITE_VERSION
-#define PM_SUITE_VERSION "1.0.0"
-#endif
-
 namespace {
 
 // The size of the library's stream buffers.
@@ -33,6 +29,7 @@ constexpr size_t kStreamBuffer = size_t{1} << 17;
 
 std::string progname = "pm";
 bool quiet = false;
+bool errors_throw = false;
 
 void vmessage(const char* format, va_list args) {
     std::fflush(stdout);
@@ -41,12 +38,36 @@ void vmessage(const char* format, va_list args) {
     std::fputc('\n', stderr);
 }
 
+// Where every error ends: thrown as pm_failure once errors throw, or else
+// written after the program name, and the program exits with status 1.
+[[noreturn]] void fail(const std::string& message) {
+    if (errors_throw) throw pm_failure(message);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", progname.c_str(), message.c_str());
+    stdstreams::note_reported_failure();
+    std::exit(1);
+}
+
+std::string vformat(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 }  // namespace
 
 void pm_init(int* argcP, char** argv) {
     stdstreams::hold_standard_descriptors();
-    // Any allocation that fails ends the program like every other error.
-    std::set_new_handler([] { pm_error("out of memory"); });
+    // Any allocation that fails ends the program like every other error
+    // (while errors throw, it is the std::bad_alloc operator new promises).
+    std::set_new_handler([] {
+        if (errors_throw) throw std::bad_alloc();
+        pm_error("out of memory");
+    });
     // Larger stream buffers: rows move in big blocks.
     alignas(4096) static char inbuf[kStreamBuffer], outbuf[kStreamBuffer];
     std::setvbuf(stdin, inbuf, _IOFBF, sizeof inbuf);
@@ -66,7 +87,7 @@ void pm_init(int* argcP, char** argv) {
         if (arg == "-quiet") {
             quiet = true;
         } else if (arg == "-version") {
-            std::printf("pmsuite portable-map tools, version %s\n", PM_SUITE_VERSION);
+            std::printf("pmsuite portable-map tools, version %s\n", PMSUITE_VERSION);
             std::exit(0);
         } else {
             argv[out++] = argv[in];
@@ -99,24 +120,24 @@ void pm_usage(std::string_view usage) {
     std::exit(1);
 }
 
+void pm_errors_throw(bool enable) {
+    errors_throw = enable;
+}
+
 void pm_error(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vmessage(format, args);
+    std::string message = vformat(format, args);
     va_end(args);
-    stdstreams::note_reported_failure();
-    std::exit(1);
+    fail(message);
 }
 
 void pm_perror(const char* reason) {
     const char* why = std::strerror(errno);
-    std::fflush(stdout);
     if (reason && *reason)
-        std::fprintf(stderr, "%s: %s: %s\n", progname.c_str(), reason, why);
+        fail(std::string(reason) + ": " + why);
     else
-        std::fprintf(stderr, "%s: %s\n", progname.c_str(), why);
-    stdstreams::note_reported_failure();
-    std::exit(1);
+        fail(why);
 }
 
 void pm_message(const char* format, ...) {

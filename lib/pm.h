@@ -2,14 +2,21 @@
 // common options, messages and fatal errors, file opening, row and image
 // containers, whole-stream reading, fixed-order integers and bit depths.
 // The format families build on it: pbm.h, pgm.h, ppm.h and pnm.h.
+//
+// The library is single-threaded: the program name, -quiet, the way errors
+// are reported, the stream buffers and what it knows of the streams it
+// reads are state of the whole program. Call it from one thread only.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "pmversion.h"
 
 #if defined(__GNUC__)
 #define PM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -84,7 +91,13 @@ inline constexpr int PNM_FORMAT_TYPE(int format) {
 // library's common options from the argument list, lowering *argcP:
 //   -quiet    silences pm_message
 //   -version  prints the suite's name and version and exits 0
-// Only arguments that are exactly these words are taken.
+// Only arguments that are exactly these words are taken. It also opens
+// /dev/null on any of descriptors 0-2 that is closed (so no file takes their
+// number), gives standard input and output large buffers, registers an exit
+// check that makes output lost on standard output a failure (a message and
+// status 1), makes running out of memory an error, and answers `--help` or
+// `--version` as the only argument when the program defines the text for it:
+// `const char* tool_help_text()`, `const char* tool_suite_version()`.
 void pm_init(int* argcP, char** argv);
 
 // The program name used in messages.
@@ -94,13 +107,30 @@ const char* pm_progname();
 // `minchars` characters long ("-ma" matches "-max" with minchars 3).
 bool pm_keymatch(std::string_view str, std::string_view keyword, int minchars);
 
-// "usage: <progname> <usage>" on standard error, exit status 1.
+// "usage: <progname> <usage>" on standard error, exit status 1. It always
+// ends the program: it is the program's answer to its own arguments.
 [[noreturn]] void pm_usage(std::string_view usage);
 
-// "<progname>: <message>" on standard error, exit status 1.
+// Errors. Every error the library reports (a file that cannot be opened, a
+// malformed or truncated image, a failed write) and every call of pm_error
+// or pm_perror ends the program by default: the message on standard error,
+// exit status 1. After pm_errors_throw(true) each of them throws pm_failure
+// instead, writing nothing, and the program goes on where it catches it: a
+// reader that threw may be abandoned, its stream closed, and the next file
+// opened and read. pm_errors_throw(false) restores the default. Running out
+// of memory is std::bad_alloc while errors throw.
+class pm_failure : public std::runtime_error {
+public:
+    // what(): the message alone, without the program name.
+    using std::runtime_error::runtime_error;
+};
+void pm_errors_throw(bool enable);
+
+// "<progname>: <message>" on standard error, exit status 1 (or pm_failure).
 [[noreturn]] void pm_error(const char* format, ...) PM_PRINTF(1, 2);
 
-// "<progname>: <reason>: <system error description>", exit status 1.
+// "<progname>: <reason>: <system error description>", exit status 1 (or
+// pm_failure).
 [[noreturn]] void pm_perror(const char* reason);
 
 // "<progname>: <message>" on standard error unless -quiet was given.

@@ -4,8 +4,8 @@
 // README's program table is the pages' NAME lines, an install into a fresh
 // prefix is exactly the suite and uninstalling leaves nothing behind, the
 // installed library builds a program through pkg-config, and the Debian
-// package holds the suite, declares its libraries and installs and removes
-// cleanly in a scratch root.
+// package holds the suite, declares its libraries, installs and removes
+// cleanly in a scratch root and gives lintian nothing to say.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -150,11 +150,28 @@ std::set<std::string> expected_install(const std::string& libdir) {
     }
     for (const auto& p : installed_pages)
         want.insert("share/man/man" + section_of(p) + "/" + fs::path(p).filename().string());
-    for (const char* h : {"pm.h", "pbm.h", "pgm.h", "ppm.h", "pnm.h", "colorname.h"})
+    for (const char* h : {"pm.h", "pbm.h", "pgm.h", "ppm.h", "pnm.h", "colorname.h", "pmversion.h"})
         want.insert(std::string("include/pmsuite/") + h);
     want.insert(libdir + "/libpmsuite.a");
     want.insert(libdir + "/pkgconfig/pmsuite.pc");
     want.insert("share/boardsheet/prologue.ps");
+    return want;
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// What the Debian package holds under /usr: the install with the library
+// under the multiarch directory and the pages compressed, the copyright,
+// the changelog and lintian's overrides.
+std::set<std::string> expected_package() {
+    const std::string multiarch = first_line(sh("dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null").out);
+    std::set<std::string> want;
+    for (const auto& f : expected_install("lib/" + multiarch)) want.insert(f.starts_with("share/man/") ? f + ".gz" : f);
+    for (const char* f :
+         {"share/doc/pmsuite/copyright", "share/doc/pmsuite/changelog.Debian.gz", "share/lintian/overrides/pmsuite"})
+        want.insert(f);
     return want;
 }
 
@@ -488,9 +505,10 @@ int main(int argc, char** argv) { pnm_init(&argc, argv); }
     opts.cwd = dir.path().string();
     opts.env = {{"PKG_CONFIG_PATH", (prefix / pmconfig::libdir / "pkgconfig").string()}};
     const std::string cc = quote(pmconfig::cxx) + " -std=c++20 " + pmconfig::cxx_flags;
+    // Both forms of include through the flags pkg-config gives, under a
+    // prefix that is no system directory.
     auto r = sh(cc + " invert.cpp -o invert $(pkg-config --cflags --libs pmsuite) && " + cc +
-                    " -I" + quote((prefix / "include").string()) +
-                    " helped.cpp -o helped $(pkg-config --libs pmsuite)",
+                    " helped.cpp -o helped $(pkg-config --cflags --libs pmsuite)",
                 opts);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
@@ -519,6 +537,94 @@ int main(int argc, char** argv) { pnm_init(&argc, argv); }
     uninstall();
 }
 
+// A program of one's own that reads many files: with errors thrown it
+// catches each one the library finds, truncated images among them, and goes
+// on to the next file; without, the first ends it as in every program.
+TEST(Install, ProgramOfOnesOwnCatchesTheLibrarysErrorsAndGoesOn) {
+    InstallLock lock;
+    pmtest::TempDir dir;
+    const fs::path prefix = dir.path() / "opt";
+    install_into(prefix.string());
+    if (HasFatalFailure()) return;
+
+    dir.write("sums.cpp", R"(#include <pmsuite/pnm.h>
+#include <cstdio>
+#include <string>
+// The sum of each named image's samples; after "--fatal", errors end it.
+int main(int argc, char** argv) {
+    pnm_init(&argc, argv);
+    std::printf("%s %d.%d.%d\n", PMSUITE_VERSION, PMSUITE_VERSION_MAJOR, PMSUITE_VERSION_MINOR,
+                PMSUITE_VERSION_PATCH);
+    pm_errors_throw(true);
+    try {
+        pm_error("a message of its own, %d", 42);
+    } catch (const pm_failure& e) {
+        std::printf("caught: %s\n", e.what());
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--fatal") {
+            pm_errors_throw(false);
+            continue;
+        }
+        try {
+            pm_file f = pm_openr(argv[i]);
+            int cols, rows, format;
+            xelval maxval;
+            pnm_readpnminit(f.get(), &cols, &rows, &maxval, &format);
+            std::vector<xel> row;
+            unsigned long sum = 0;
+            for (int r = 0; r < rows; ++r) {
+                pnm_readpnmrow(f.get(), row, cols, maxval, format);
+                for (const xel& x : row) sum += x.r + x.g + x.b;
+            }
+            pm_close(f);
+            std::printf("%s: %lu\n", argv[i], sum);
+        } catch (const pm_failure& e) {
+            std::printf("%s: caught: %s\n", argv[i], e.what());
+        }
+    }
+}
+)");
+    pmtest::RunOptions opts;
+    opts.cwd = dir.path().string();
+    opts.env = {{"PKG_CONFIG_PATH", (prefix / pmconfig::libdir / "pkgconfig").string()}};
+    auto r = sh(quote(pmconfig::cxx) + " -std=c++20 " + pmconfig::cxx_flags +
+                    " sums.cpp -o sums $(pkg-config --cflags --libs pmsuite)",
+                opts);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    dir.write("raw.pgm", std::string("P5\n2 2\n255\n\x01\x02\x03\x04", 15));
+    dir.write("deep.pgm", std::string("P5\n2 1\n65535\n\x01\x00\x00\x02", 17));
+    dir.write("plain.ppm", "P3\n1 1\n9\n1 2 3\n");
+    // Truncated in the raster (in a 16-bit sample), in the header, and in a
+    // plain row.
+    dir.write("short-raster.pgm", std::string("P5\n2 2\n65535\n\x01\x00\x00", 16));
+    dir.write("short-header.ppm", "P6\n3 ");
+    dir.write("short-row.ppm", "P3\n2 1\n9\n1 2 3 4");
+    const std::vector<std::string> args = {"sums",           "short-raster.pgm", "raw.pgm",   "short-header.ppm",
+                                           "deep.pgm",       "short-row.ppm",    "plain.ppm", "missing.pgm",
+                                           "raw.pgm",        "--fatal",          "plain.ppm", "short-row.ppm",
+                                           "deep.pgm"};
+    r = pmtest::run_argv(dir.file("sums"), args, opts);
+    // The version macros, whole and in parts, are the project's version.
+    const std::string version = pmconfig::version;
+    EXPECT_EQ(r.out, version + " " + version +
+                         "\n"
+                         "caught: a message of its own, 42\n"
+                         "short-raster.pgm: caught: EOF / read error reading the image raster (the file is truncated)\n"
+                         "raw.pgm: 10\n"
+                         "short-header.ppm: caught: EOF / read error reading the image header (height)\n"
+                         "deep.pgm: 258\n"
+                         "short-row.ppm: caught: EOF / read error reading the image raster (the file is truncated)\n"
+                         "plain.ppm: 6\n"
+                         "missing.pgm: caught: cannot open missing.pgm: No such file or directory\n"
+                         "raw.pgm: 10\n"
+                         "plain.ppm: 6\n");
+    EXPECT_EQ(r.err, "sums: EOF / read error reading the image raster (the file is truncated)\n");
+    EXPECT_EQ(r.status, 1);
+    uninstall();
+}
+
 // ---- Debian package ------------------------------------------------------------
 
 TEST(Package, DebianPackageHoldsTheSuiteAndInstallsInAScratchRoot) {
@@ -527,12 +633,9 @@ TEST(Package, DebianPackageHoldsTheSuiteAndInstallsInAScratchRoot) {
     auto r = sh(quote(pmconfig::cpack) + " -G DEB --config " +
                 quote(std::string(pmconfig::build_dir) + "/CPackConfig.cmake") + " -B " + quote(dir.file("out")));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::string deb = dir.file("out/pmsuite_1.0.0_" +
-                                     [] {
-                                         auto a = sh("dpkg --print-architecture");
-                                         return a.out.substr(0, a.out.find('\n'));
-                                     }() +
-                                     ".deb");
+    // Version 1.0.0-1: the suite's version and the package's first revision.
+    const std::string deb = dir.file("out/pmsuite_" + std::string(pmconfig::version) + "-1_" +
+                                     first_line(sh("dpkg --print-architecture").out) + ".deb");
     ASSERT_TRUE(fs::exists(deb)) << r.out;
 
     // Contents: the suite under /usr, the alias a link, nothing else.
@@ -551,7 +654,7 @@ TEST(Package, DebianPackageHoldsTheSuiteAndInstallsInAScratchRoot) {
         }
         if (!path.empty() && !path.ends_with("/")) contents.insert(path);
     }
-    EXPECT_EQ(contents, expected_install(pmconfig::libdir));
+    EXPECT_EQ(contents, expected_package());
 
     // Dependencies read from the programs' libraries.
     r = sh("dpkg-deb -f " + quote(deb) + " Depends");
@@ -570,13 +673,59 @@ TEST(Package, DebianPackageHoldsTheSuiteAndInstallsInAScratchRoot) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::set<std::string> installed;
     for (const auto& f : files_under(root / "usr")) installed.insert(f);
-    EXPECT_EQ(installed, expected_install(pmconfig::libdir));
+    EXPECT_EQ(installed, expected_package());
     r = pmtest::run_argv((root / "usr/bin/skyexport").string(), {"skyexport", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("Usage: skyexport")) << r.out;
+
+    // Each page is its source compressed with gzip -9n: no name or time in
+    // the header, the best compression noted; the alias's link leads to one.
+    for (const auto& p : installed_pages) {
+        const fs::path gz =
+            root / "usr/share/man" / ("man" + section_of(p)) / (fs::path(p).filename().string() + ".gz");
+        const std::string bytes = pmtest::read_file(gz.string());
+        ASSERT_GE(bytes.size(), 10u) << gz;
+        EXPECT_EQ(bytes.substr(0, 3), "\x1f\x8b\x08") << gz;
+        EXPECT_EQ(bytes[3] & 0x08, 0) << gz << " names its file";
+        EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << gz << " holds a time";
+        EXPECT_EQ(bytes[8], 2) << gz << " is not compressed with -9";
+        EXPECT_EQ(sh("gzip -dc " + quote(gz.string())).out, pmtest::read_file(p)) << gz;
+    }
+    for (const auto& a : aliases) {
+        const fs::path page = root / "usr/share/man/man1" / (a + ".1.gz");
+        EXPECT_TRUE(fs::is_symlink(page)) << page;
+        EXPECT_TRUE(fs::is_regular_file(page)) << page << " does not lead to a page";
+    }
+
+    // The copyright in Debian's machine-readable form, holding LICENSE.
+    const std::string copyright = pmtest::read_file((root / "usr/share/doc/pmsuite/copyright").string());
+    EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        << copyright;
+    EXPECT_NE(copyright.find("\nFiles: *\nCopyright: "), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted"), std::string::npos) << copyright;
+    for (const auto& line : lines_of(pmtest::read_file(std::string(pmconfig::source_dir) + "/LICENSE"))) {
+        if (!line.empty() && !line.starts_with("MIT") && !line.starts_with("Copyright")) {
+            EXPECT_NE(copyright.find("\n " + line + "\n"), std::string::npos) << line;
+        }
+    }
+
+    // The library's pkg-config file, for /usr, under the multiarch directory.
+    const std::string multiarch = first_line(sh("dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null").out);
+    pmtest::RunOptions pc;
+    pc.env = {{"PKG_CONFIG_PATH", (root / "usr/lib" / multiarch / "pkgconfig").string()},
+              {"PKG_CONFIG_LIBDIR", "/nonexistent"}};
+    r = sh("pkg-config --variable=libdir pmsuite && pkg-config --variable=includedir pmsuite", pc);
+    EXPECT_EQ(r.out, "/usr/lib/" + multiarch + "\n/usr/include\n") << r.err;
     r = sh(dpkg + "-r pmsuite");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(files_under(root / "usr"), std::set<std::string>{});
+
+    // Nothing for lintian to say, at every level it has (the tags that do
+    // not apply are overridden in the package, each with its reason).
+    PM_REQUIRE_PEER(sh("command -v lintian").status == 0, "lintian is not installed");
+    r = sh("lintian --allow-root --display-info --pedantic " + quote(deb));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 }  // namespace
