@@ -3,6 +3,8 @@
 // the header tokenizer the format families use.
 #include "pm.h"
 
+#include <sys/stat.h>
+
 #include "stdstreams.h"
 #include "toolhelp.h"
 
@@ -133,8 +135,12 @@ void pm_error(const char* format, ...) {
 }
 
 void pm_perror(const char* reason) {
-    const char* why = std::strerror(errno);
-    if (reason && *reason)
+    const int error = errno;
+    const char* why = std::strerror(error);
+    // No system error pending: the message alone, not ": Success".
+    if (reason && *reason && error == 0)
+        fail(reason);
+    else if (reason && *reason)
         fail(std::string(reason) + ": " + why);
     else
         fail(why);
@@ -178,11 +184,27 @@ pm_file with_buffer(FILE* f) {
 }
 }  // namespace
 
+namespace {
+bool is_directory(FILE* f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+// A directory opens for reading but gives no data: said so here, for every
+// program, rather than as the empty input its first read would make of it.
 pm_file pm_openr(std::string_view name) {
-    if (name == "-") return pm_file(stdin);
+    if (name == "-") {
+        if (is_directory(stdin)) pm_error("standard input is a directory");
+        return pm_file(stdin);
+    }
     std::string path(name);
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) pm_error("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    if (is_directory(f)) {
+        std::fclose(f);
+        pm_error("%s is a directory", path.c_str());
+    }
     return with_buffer(f);
 }
 

@@ -501,6 +501,16 @@ TEST(Options, MessagesCarryTheProgramName) {
                     pm_perror("bad scale (< 1)");
                 }()),
                 testing::ExitedWithCode(1), "^prog: bad scale \\(< 1\\): No such file or directory\n$");
+    // No system error pending: the message alone, not ": Success".
+    EXPECT_EXIT(([&] {
+                    std::string a0 = "prog";
+                    char* argv[] = {a0.data(), nullptr};
+                    int argc = 1;
+                    pm_init(&argc, argv);
+                    errno = 0;
+                    pm_perror("bad scale (< 1)");
+                }()),
+                testing::ExitedWithCode(1), "^prog: bad scale \\(< 1\\)\n$");
 }
 
 // ---- fixed-order integers and bit depths ------------------------------------------------------------
@@ -1113,6 +1123,13 @@ TEST(Calls, OpeningAndClosingFiles) {
     EXPECT_EQ(pm_openw("-").get(), stdout);
     EXPECT_EXIT(pm_openr(dir + "/no such file"), testing::ExitedWithCode(1),
                 "cannot open .*no such file: No such file or directory\n$");
+    // A directory, named or as standard input, is said to be one.
+    EXPECT_EXIT(pm_openr(dir), testing::ExitedWithCode(1), ": " + dir + " is a directory\n$");
+    EXPECT_EXIT(([&] {
+                    if (!std::freopen(dir.c_str(), "r", stdin)) std::exit(2);
+                    pm_openr("-");
+                }()),
+                testing::ExitedWithCode(1), ": standard input is a directory\n$");
     EXPECT_EXIT(pm_openw(dir + "/no such dir/x"), testing::ExitedWithCode(1),
                 "cannot create .*no such dir/x: No such file or directory\n$");
     // Standard output that cannot take the data is a fatal error at its close.

@@ -254,6 +254,16 @@ TEST(Skyexport, BadInputWritesNothing) {
     auto missing = run("skyexport", {"/nonexistent/x.pgm"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "skyexport: cannot open /nonexistent/x.pgm: No such file or directory\n");
+    // A directory is said to be one, named or as standard input.
+    TempDir dir;
+    auto named = run("skyexport", {dir.path().string()});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "skyexport: " + dir.path().string() + " is a directory\n");
+    EXPECT_EQ(named.out, "");
+    auto redirected =
+        pmtest::run_argv("/bin/sh", {"sh", "-c", tool_path("skyexport") + " < " + dir.path().string()});
+    EXPECT_EQ(redirected.status, 1);
+    EXPECT_EQ(redirected.err, "skyexport: standard input is a directory\n");
 }
 
 // Headers that claim gigabytes over a few rows of data: memory is taken as

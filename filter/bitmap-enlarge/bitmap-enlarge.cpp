@@ -4,6 +4,7 @@
 // diagonal lines come out as smooth 45-degree edges. Holds three input rows.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -303,8 +304,9 @@ int main(int argc, char** argv) {
     pbm_init(&argc, argv);
     if (argc <= 1) pm_usage(kUsage);
 
+    errno = 0;
     const long scale = std::strtol(argv[1], nullptr, 10);
-    // Deliberate: the reason printed is errno as strtol leaves it: "Success", unless the number
+    // Deliberate: the reason printed is errno as strtol leaves it: none, unless the number
     // overflows long ("Numerical result out of range").
     if (scale < 1) pm_perror("bad scale (< 1)");
 

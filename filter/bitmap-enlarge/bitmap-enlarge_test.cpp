@@ -263,16 +263,17 @@ TEST(BitmapEnlarge, ScaleArgument) {
         EXPECT_EQ(r.status, 0) << text << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, 7), "P4\n2 2\n") << text;
     }
-    // A scale below 1 is reported with errno as strtol leaves it: no error
-    // ("Success") for a number or none, out of range for one beyond long.
+    // A scale below 1 is reported with errno as strtol leaves it: the
+    // message alone for a number or none (no ": Success"), out of range for
+    // one beyond long.
     const std::vector<std::pair<std::string, std::string>> bad = {
-        {"0", "Success"},   {"-2", "Success"}, {"x", "Success"},
-        {"abc", "Success"}, {"", "Success"},   {"-99999999999999999999", "Numerical result out of range"},
+        {"0", ""},   {"-2", ""}, {"x", ""},
+        {"abc", ""}, {"", ""},   {"-99999999999999999999", ": Numerical result out of range"},
     };
     for (const auto& [text, reason] : bad) {
         Result r = run("bitmap-enlarge", {text}, input);
         EXPECT_EQ(r.status, 1) << text;
-        EXPECT_EQ(r.err, "bitmap-enlarge: bad scale (< 1): " + reason + "\n") << text;
+        EXPECT_EQ(r.err, "bitmap-enlarge: bad scale (< 1)" + reason + "\n") << text;
         EXPECT_EQ(r.out, "");
     }
     Result r = run("bitmap-enlarge", {}, input);

@@ -169,6 +169,10 @@ TEST(Emboss, CommandLine) {
     r = run("emboss", {dir.file("none.ppm"), file}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "emboss: cannot open " + dir.file("none.ppm") + ": No such file or directory\n");
+    r = run("emboss", {dir.path().string()}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "emboss: " + dir.path().string() + " is a directory\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Emboss, BadInput) {

@@ -154,11 +154,9 @@ int main(int argc, char** argv) {
         s.lastline = pm_leading_int(argv[arg++]);
     }
 
-    std::unique_ptr<FILE, pm_file_closer> file(std::fopen(argv[arg], "r"));
-    if (!file) {
-        std::perror("fopen");
-        return 1;
-    }
+    // The scene is always a named file: "-" too names one (standard input is
+    // not read). The library says which file could not be opened, and why.
+    pm_file file = pm_openr(std::string_view(argv[arg]) == "-" ? "./-" : argv[arg]);
     s.file = file.get();
     s.seekable = !(lseek(fileno(s.file), 0, SEEK_CUR) == -1 && errno == ESPIPE);
 

@@ -201,19 +201,36 @@ TEST(SatsceneImport, UsageForOtherWordCounts) {
     }
 }
 
-TEST(SatsceneImport, UnopenableFileIsReportedByFopen) {
+// The program names itself and the file it could not open or read; "-" is
+// a file name like any other.
+TEST(SatsceneImport, UnopenableFileOrDirectoryIsNamed) {
     TempDir dir;
-    Result r = pmtest::run("satscene-import", {dir.file("missing")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "fopen: No such file or directory\n");
+    const struct {
+        std::string file, message;
+    } cases[] = {
+        {dir.file("missing"), "satscene-import: cannot open " + dir.file("missing") + ": No such file or directory\n"},
+        {dir.path().string(), "satscene-import: " + dir.path().string() + " is a directory\n"},
+        {"-", "satscene-import: cannot open ./-: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SceneWriter scene;
+        scene.descriptor(false).lines(1, 1, 1, 4);
+        pmtest::RunOptions opts;
+        opts.cwd = dir.path().string();
+        opts.input = scene.bytes;  // standard input holds a scene, not read
+        Result r = pmtest::run("satscene-import", {c.file}, opts);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.out, "") << c.file;
+        EXPECT_EQ(r.err, c.message);
+    }
 }
 
 TEST(SatsceneImport, ReadErrorIsNotTheEndOfTheScene) {
-    TempDir dir;
-    Result r = pmtest::run("satscene-import", {dir.path().string()});
+    // The process's own memory reads as an I/O error at offset 0.
+    Result r = pmtest::run("satscene-import", {"/proc/self/mem"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "satscene-import: read error: Is a directory\n");
+    EXPECT_EQ(r.err, "satscene-import: read error: Input/output error\n");
 }
 
 // Each case is a scene cut or spoilt at one place; the rows before the fault
