@@ -24,7 +24,7 @@ using pmtest::run;
 namespace {
 
 const std::string prog = "vtcolor-export";
-const std::string usage_line = "usage: vtcolor-export [-raw] [-margin] [-7bit] [ppmfile]\n";
+const std::string usage_line = "usage: vtcolor-export [-raw] [-margin] [-7bit] [-compact] [ppmfile]\n";
 const std::string dcs = "\x90";
 const std::string st = "\x9c";
 const std::string csi = "\x9b";
@@ -430,6 +430,119 @@ TEST(VtcolorExport, HugeClaimedSizeFailsInLittleMemory) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vtcolor-export: EOF / read error reading the image raster (the file is truncated)\n");
+}
+
+// ---- the band-packed stream ------------------------------------------------------
+
+// The compact stream of a pixmap given as rows of colour indices into
+// `palette` (maxval 100), between the header and the string terminator.
+struct CompactCase {
+    const char* what;
+    std::vector<std::vector<int>> rows;
+    std::string body;
+};
+
+TEST(VtcolorExportCompact, ExactBytes) {
+    const std::vector<std::vector<int>> palette = {{100, 0, 0}, {0, 0, 100}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}};
+    const std::vector<CompactCase> cases = {
+        // Both registers in both columns 1: two passes, the second skipping
+        // column 0. Top row 0 0 1 1, bottom 0 1 1 1.
+        {"a band of two colours", {{0, 0, 1, 1}, {0, 1, 1, 1}}, "#0;2;100;0;0B@$?#1;2;0;0;100ABB\n"},
+        {"colours sharing a pass", {{0, 0, 1, 1}}, "#0;2;100;0;0@@#1;2;0;0;100@@\n"},
+        // Blue only in the first band; the second band, of two rows, selects
+        // black again and leaves blue out.
+        {"a colour absent from a band and a partial last band",
+         {{2, 2}, {2, 1}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}},
+         "#0;2;0;0;0~|$?#1;2;0;0;100A-\n#0BB\n"},
+        // Three equal characters are written out, four repeated.
+        {"runs at the threshold", {{2, 2, 2, 3, 3, 3, 3, 2, 4, 4, 4, 4}},
+         "#0;2;0;0;0@@@#1;2;1;1;1!4@#0@#2;2;2;2;2!4@\n"},
+        // Red's two columns in one piece over a gap of three '?', then four
+        // as "!4?"; blue under it in a second pass.
+        {"a skip of three", {{0, 1, 1, 1, 0}, {1, 1, 1, 1, 1}}, "#0;2;100;0;0@???@$#1;2;0;0;100ABBBA\n"},
+        {"a skip of four", {{0, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 1}}, "#0;2;100;0;0@!4?@$#1;2;0;0;100A!4BA\n"},
+        {"six rows, one band", {{2}, {2}, {2}, {2}, {2}, {2}}, "#0;2;0;0;0~\n"},
+        {"seven rows", {{2}, {2}, {2}, {2}, {2}, {2}, {0}}, "#0;2;0;0;0~-\n#1;2;100;0;0@\n"},
+    };
+    for (const CompactCase& c : cases) {
+        std::vector<int> indices;
+        for (const auto& row : c.rows) indices.insert(indices.end(), row.begin(), row.end());
+        const int w = static_cast<int>(c.rows[0].size()), h = static_cast<int>(c.rows.size());
+        for (const char* opt : {"-compact", "-c", "-COMP"}) {
+            auto r = run(prog, {opt}, indexed_ppm(w, h, 100, palette, indices));
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, header + c.body + st + "\n") << c.what << " " << opt;
+        }
+    }
+}
+
+// Colours of equal percentages (255 and 254 of 255 are both 100) share a
+// register; the messages are those of the default stream.
+TEST(VtcolorExportCompact, ColoursOfEqualPercentagesShareARegister) {
+    auto r = run(prog, {"-c"}, pmtest::ppm(3, 1, 255, {255, 0, 0, 254, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, header + "#0;2;100;0;0@@#1;2;0;0;0@\n" + st + "\n");
+    EXPECT_EQ(r.err,
+              "vtcolor-export: maxval is not 100 - automatically rescaling colors\n"
+              "vtcolor-export: computing colormap...\n"
+              "vtcolor-export: 3 colors found\n"
+              "vtcolor-export: delivering sixel image...\n");
+}
+
+// With -7bit and -margin as in the default stream; with -raw no repeat
+// introducer at all; empty images, the colour limit and usage as before.
+TEST(VtcolorExportCompact, CombinedOptionsAndFailures) {
+    const std::vector<std::vector<int>> palette = {{100, 0, 0}, {0, 0, 100}};
+    const std::string in = indexed_ppm(6, 2, 100, palette, {0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1});
+    const std::string body = "#0;2;100;0;0@!4?@$#1;2;0;0;100A!4BA\n";
+    const std::string raw_body = "#0;2;100;0;0@????@$#1;2;0;0;100ABBBBA\n";
+    const std::string esc_dcs = "\x1bP", esc_st = "\x1b\\", esc_csi = "\x1b[";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"-c", "-7bit"}, esc_dcs + "0;0;8q\"1;1\n" + body + esc_st + "\n"},
+        {{"-m", "-c"}, csi + "14;72s" + header + body + st + csi + "1;80s\n"},
+        {{"-c", "-raw"}, header + raw_body + st + "\n"},
+        {{"-r", "-c", "-7", "-m"},
+         esc_csi + "14;72s" + esc_dcs + "0;0;8q\"1;1\n" + raw_body + esc_st + esc_csi + "1;80s\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(prog, c.args, in);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+    }
+    auto r = run(prog, {"-c"}, "P6\n0 0\n255\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, header + st + "\n");
+    r = run(prog, {"-c"}, distinct_colors(257));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("too many colors - try doing a 'colorcut 256'"), std::string::npos);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-compactx"}, {"-c", "-y"}}) {
+        r = run(prog, args, in);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, usage_line);
+    }
+}
+
+// 256 colours, one a column, of 101 distinct percentages (red 0..255 of
+// 255): registers 0 to 100, each defined once, where it is first selected,
+// and never selected again (its colours are side by side).
+TEST(VtcolorExportCompact, EveryRegisterDefinedOnceWhereFirstSelected) {
+    auto r = run(prog, {"-c"}, distinct_colors(256));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("#101"), std::string::npos);
+    for (int i = 0; i <= 100; ++i) {
+        std::string reg = "#";
+        reg += std::to_string(i);
+        const auto at = r.out.find(reg + ";2;");
+        ASSERT_NE(at, std::string::npos) << i;
+        EXPECT_EQ(r.out.find(reg + ";2;", at + 1), std::string::npos) << i;
+        EXPECT_EQ(r.out.find(reg + "@"), std::string::npos) << i;
+    }
 }
 
 }  // namespace
