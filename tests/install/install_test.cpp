@@ -476,6 +476,26 @@ TEST(Install, UninstallKeepsWhatWasThereBefore) {
     EXPECT_FALSE(fs::exists(prefix / "include"));
 }
 
+// `make uninstall` in a tree with no build, or a build never installed:
+// nothing to remove is no failure, and it says so.
+TEST(Install, UninstallWithNothingInstalledSaysSo) {
+    PM_REQUIRE_PEER(sh("command -v make").status == 0, "make is not installed");
+    pmtest::TempDir dir;
+    fs::create_directory(dir.path() / "never-installed");
+    pmtest::RunOptions opts;
+    opts.unset_env = {"MAKEFLAGS", "MAKELEVEL", "MFLAGS"};
+    for (const std::string& build : {dir.file("no-build"), dir.file("never-installed")}) {
+        auto r = pmtest::run_argv("/usr/bin/env",
+                                  {"env", "make", "--no-print-directory", "-C", pmconfig::source_dir, "uninstall",
+                                   "BUILD=" + build},
+                                  opts);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "uninstall: nothing is installed from this tree (no " + build + "/install_manifest.txt)\n");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "no-build"));
+}
+
 TEST(Install, ProgramBuiltOnTheInstalledLibraryThroughPkgConfig) {
     InstallLock lock;
     pmtest::TempDir dir;
