@@ -184,7 +184,7 @@ compare "vtcolor-export / img2sixel" 0.20
 
 # ---- against cat of the same input ---------------------------------------------------
 ours() { "$bindir/cmapimage-export" -quiet "$tmp/palette.ppm"; }
-against_cat cmapimage-export 22 "$tmp/palette.ppm"
+against_cat cmapimage-export 12 "$tmp/palette.ppm"
 for prog in uibitmap-export oldxbitmap-export; do
     eval "ours() { \"\$bindir/$prog\" \"\$tmp/bits.pbm\"; }"
     against_cat "$prog" 60 "$tmp/bits.pbm"

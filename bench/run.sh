@@ -3,7 +3,7 @@
 set -eu
 bindir=${1:?usage: run.sh BINDIR}
 here=$(dirname "$0")
-for script in "$here"/library.sh "$here"/filters.sh "$here"/peers.sh "$here"/colorcut.sh; do
+for script in "$here"/library.sh "$here"/filters.sh "$here"/peers.sh "$here"/colorcut.sh "$here"/sixel.sh; do
     [ -f "$script" ] || continue
     echo "== $(basename "$script")"
     sh "$script" "$bindir"
