@@ -158,11 +158,16 @@ TEST(TextartImport, UnreadableTextIsAnError) {
     auto missing = run(kProg, {"1", "1", dir.file("missing.txt")}, "");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("missing.txt"), std::string::npos) << missing.err;
-    // A directory opens but cannot be read: that is no empty picture.
+    // A directory is said to be one; a file that opens but cannot be read
+    // (the process's own memory at offset 0) is no empty picture.
     auto directory = run(kProg, {"1", "1", dir.path().string()}, "");
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.out, "");
-    EXPECT_EQ(directory.err, "textart-import: read error on the text: Is a directory\n");
+    EXPECT_EQ(directory.err, "textart-import: " + dir.path().string() + " is a directory\n");
+    auto unreadable = run(kProg, {"1", "1", "/proc/self/mem"}, "");
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.out, "");
+    EXPECT_EQ(unreadable.err, "textart-import: read error on the text: Input/output error\n");
 }
 
 }  // namespace
