@@ -545,4 +545,53 @@ TEST(VtcolorExportCompact, EveryRegisterDefinedOnceWhereFirstSelected) {
     }
 }
 
+// A sample photograph of python3-skimage reduced to 256 colours, as users
+// reduce them (ImageMagick on one thread, without dithering); "" when the
+// photograph or convert is missing.
+std::string photograph_256(const std::string& name) {
+    const std::string path = "/usr/lib/python3/dist-packages/skimage/data/" + name;
+    if (!pmtest::on_path("convert") || access(path.c_str(), R_OK) != 0) return "";
+    auto r = pmtest::run_argv("/bin/sh", {"sh", "-c", "MAGICK_THREAD_LIMIT=1 convert \"$0\" -strip +dither -colors 256 ppm:-", path});
+    return r.status == 0 ? r.out : "";
+}
+
+// Where the decoded picture differs from the input's colours at percent
+// precision (the decoder's 8-bit value more than 1 from p% of 255); "" when
+// it agrees everywhere.
+std::string differs_at_percent(const pmtest::Image& shown, const pmtest::Image& in) {
+    if (shown.kind != 'p' || shown.width != in.width || shown.height != in.height)
+        return "decoded " + std::to_string(shown.width) + " x " + std::to_string(shown.height);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int percent = (in.at(x, y, c) * 100 + in.maxval / 2) / in.maxval;
+                const double want = percent * 255.0 / 100;
+                const double got = shown.at(x, y, c) * 255.0 / shown.maxval;
+                if (std::abs(got - want) > 1.01)
+                    return "pixel " + std::to_string(x) + "," + std::to_string(y) + " component " +
+                           std::to_string(c) + " is " + std::to_string(got) + ", not " + std::to_string(want);
+            }
+    return "";
+}
+
+// Photographs of 256 colours, packed: libsixel's decoder draws exactly the
+// input's colours, in a stream of about half the default one.
+TEST(VtcolorExportCompactInterop, PhotographsDecodeExactly) {
+    PM_REQUIRE_PEER(pmtest::on_path("sixel2png") && pmtest::on_path("convert"),
+                    "sixel2png (libsixel-bin) or convert (imagemagick) not installed");
+    PM_SKIP_UNLESS_PEER_WORKS(pmtest::imagemagick_reads("png"), "ImageMagick's PNG reader");
+    PM_SKIP_UNLESS_PEER_WORKS(pmtest::libsixel_decodes(), "libsixel's decoder");
+    for (const char* name : {"astronaut.png", "coffee.png"}) {
+        SCOPED_TRACE(name);
+        const std::string in = photograph_256(name);
+        PM_REQUIRE_PEER(!in.empty(), "python3-skimage's photographs not installed");
+        auto packed = run(prog, {"-compact", "-7bit"}, in);
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        auto plain = run(prog, {"-7bit"}, in);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_LT(packed.out.size() * 10, plain.out.size() * 6);
+        EXPECT_EQ(differs_at_percent(decode(packed.out), pmtest::parse_or_fail(in)), "");
+    }
+}
+
 }  // namespace
