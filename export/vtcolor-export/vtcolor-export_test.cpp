@@ -455,7 +455,8 @@ TEST(VtcolorExportCompact, ExactBytes) {
          {{2, 2}, {2, 1}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}},
          "#0;2;0;0;0~|$?#1;2;0;0;100A-\n#0BB\n"},
         // Three equal characters are written out, four repeated.
-        {"runs at the threshold", {{2, 2, 2, 3, 3, 3, 3, 2, 4, 4, 4, 4}},
+        {"runs at the threshold",
+         {{2, 2, 2, 3, 3, 3, 3, 2, 4, 4, 4, 4}},
          "#0;2;0;0;0@@@#1;2;1;1;1!4@#0@#2;2;2;2;2!4@\n"},
         // Red's two columns in one piece over a gap of three '?', then four
         // as "!4?"; blue under it in a second pass.
@@ -551,7 +552,9 @@ TEST(VtcolorExportCompact, EveryRegisterDefinedOnceWhereFirstSelected) {
 std::string photograph_256(const std::string& name) {
     const std::string path = "/usr/lib/python3/dist-packages/skimage/data/" + name;
     if (!pmtest::on_path("convert") || access(path.c_str(), R_OK) != 0) return "";
-    auto r = pmtest::run_argv("/bin/sh", {"sh", "-c", "MAGICK_THREAD_LIMIT=1 convert \"$0\" -strip +dither -colors 256 ppm:-", path});
+    auto r = pmtest::run_argv(
+        "/bin/sh",
+        {"sh", "-c", "MAGICK_THREAD_LIMIT=1 convert \"$0\" -strip +dither -colors 256 ppm:-", path});
     return r.status == 0 ? r.out : "";
 }
 
