@@ -570,7 +570,8 @@ TEST(Install, ProgramOfOnesOwnCatchesTheLibrarysErrorsAndGoesOn) {
     dir.write("sums.cpp", R"(#include <pmsuite/pnm.h>
 #include <cstdio>
 #include <string>
-// The sum of each named image's samples; after "--fatal", errors end it.
+// The sum of each named image's samples; after "--fatal", errors end it;
+// "--huge" asks for a row of 2^28 samples.
 int main(int argc, char** argv) {
     pnm_init(&argc, argv);
     std::printf("%s %d.%d.%d\n", PMSUITE_VERSION, PMSUITE_VERSION_MAJOR, PMSUITE_VERSION_MINOR,
@@ -584,6 +585,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--fatal") {
             pm_errors_throw(false);
+            continue;
+        }
+        if (std::string(argv[i]) == "--huge") {
+            try {
+                std::printf("%zu samples\n", pm_allocrow<gray>(1 << 28).size());
+            } catch (const std::bad_alloc&) {
+                std::printf("--huge: bad_alloc\n");
+            }
             continue;
         }
         try {
@@ -642,6 +651,15 @@ int main(int argc, char** argv) {
                          "plain.ppm: 6\n");
     EXPECT_EQ(r.err, "sums: EOF / read error reading the image raster (the file is truncated)\n");
     EXPECT_EQ(r.status, 1);
+
+    // Running out of memory is std::bad_alloc while errors throw, and ends
+    // the program again once they do not.
+    if (!pmtest::sanitized) {
+        r = sh("ulimit -v 262144 && ./sums --huge --fatal --huge", opts);
+        EXPECT_EQ(r.out, version + " " + version + "\ncaught: a message of its own, 42\n--huge: bad_alloc\n");
+        EXPECT_EQ(r.err, "sums: out of memory\n");
+        EXPECT_EQ(r.status, 1);
+    }
     uninstall();
 }
 
