@@ -167,8 +167,7 @@ public:
           regs_(regs),
           repeats_(repeats),
           masks_(regs.defined.size()),
-          last_col_(regs.defined.size()),
-          used_(regs.defined.size()) {}
+          last_col_(regs.defined.size()) {}
 
     void write(SixelWriter& out) {
         for (int top = 0; top < image_.rows; top += 6) {
@@ -467,16 +466,10 @@ private:
         return at;
     }
 
-    // Selects the register: its definition where it is first selected.
+    // Selects the register unless it is selected.
     char* select(char* at, int reg) {
         if (reg == current_) return at;
         current_ = reg;
-        if (!used_[static_cast<size_t>(reg)]) {
-            used_[static_cast<size_t>(reg)] = true;
-            const std::string& d = regs_.defined[static_cast<size_t>(reg)];
-            std::memcpy(at, d.data(), d.size());
-            return at + d.size();
-        }
         *at++ = '#';
         return std::to_chars(at, at + 3, reg).ptr;
     }
@@ -516,7 +509,6 @@ private:
     std::vector<int> last_col_;
     std::array<int, ppm_max_map_colors> last_piece_{};
     std::array<unsigned char, ppm_max_map_colors> dots_{};  // of a column, by register
-    std::vector<bool> used_;                                // defined already
     std::vector<int> touched_;
     std::vector<Piece> pieces_;
     std::vector<Pass> passes_;
@@ -576,8 +568,11 @@ int main(int argc, char* argv[]) {
     printf("0;0;8q");
     printf("\"1;1\n");
     if (compact) {
-        // Each register is defined where it is first selected.
+        // The registers are defined on a line of their own, as below:
+        // xterm mistakes definitions among the sixels.
         const Registers regs = percent_registers(image.colormap, maxval);
+        for (const std::string& d : regs.defined) printf("%s", d.c_str());
+        printf("\n");
         SixelWriter out;
         BandPacker(image, regs, !raw).write(out);
     }

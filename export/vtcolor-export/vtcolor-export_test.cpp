@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,13 +376,18 @@ private:
 // 8-bit controls) and takes screenshots of the screen until the test picture
 // appears at the top left of the text area, for at most 30 seconds. Returns ""
 // once it appears, else what the last screenshot showed.
-std::string shown_by_xterm(const std::string& display, const std::string& stream, const std::string& mode) {
+// With `agrees`, that judges the screenshot instead, and the terminal has
+// 256 colour registers (a VT340 has 16).
+std::string shown_by_xterm(const std::string& display, const std::string& stream, const std::string& mode,
+                           const std::function<std::string(const pmtest::Image&)>& agrees = {}) {
     pmtest::TempDir dir;
     const std::string file = dir.write("picture.six", stream);
     // No border and an inner border of 2 pixels: the picture starts at (2, 2).
-    const Child xterm({"xterm", "-ti", "vt340", mode, "-geometry", "80x24+0+0", "-bw", "0", "-b", "2", "-bg",
-                       "white", "-fg", "black", "-e", "/bin/sh", "-c", "cat \"$0\"; exec sleep 600", file},
-                      {"DISPLAY=" + display, "LC_ALL=C", "LANG=C"});
+    std::vector<std::string> argv = {"xterm", "-ti", "vt340", mode, "-geometry", "80x24+0+0", "-bw", "0", "-b", "2",
+                                     "-bg", "white", "-fg", "black"};
+    if (agrees) argv.insert(argv.end(), {"-xrm", "*numColorRegisters: 256"});
+    argv.insert(argv.end(), {"-e", "/bin/sh", "-c", "cat \"$0\"; exec sleep 600", file});
+    const Child xterm(argv, {"DISPLAY=" + display, "LC_ALL=C", "LANG=C"});
     if (!xterm.started()) return "xterm did not start";
     std::string why = "no screenshot taken";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -395,7 +401,7 @@ std::string shown_by_xterm(const std::string& display, const std::string& stream
         }
         const auto img = pmtest::parse(shot.out, &why);
         if (!img) continue;
-        why = compare_with_input(*img, 2, 2);
+        why = agrees ? agrees(*img) : compare_with_input(*img, 2, 2);
         if (why.empty()) return "";
     }
     return why;
@@ -447,23 +453,23 @@ TEST(VtcolorExportCompact, ExactBytes) {
     const std::vector<CompactCase> cases = {
         // Both registers in both columns 1: two passes, the second skipping
         // column 0. Top row 0 0 1 1, bottom 0 1 1 1.
-        {"a band of two colours", {{0, 0, 1, 1}, {0, 1, 1, 1}}, "#0;2;100;0;0B@$?#1;2;0;0;100ABB\n"},
-        {"colours sharing a pass", {{0, 0, 1, 1}}, "#0;2;100;0;0@@#1;2;0;0;100@@\n"},
+        {"a band of two colours", {{0, 0, 1, 1}, {0, 1, 1, 1}}, "#0;2;100;0;0#1;2;0;0;100\n#0B@$?#1ABB\n"},
+        {"colours sharing a pass", {{0, 0, 1, 1}}, "#0;2;100;0;0#1;2;0;0;100\n#0@@#1@@\n"},
         // Blue only in the first band; the second band, of two rows, selects
         // black again and leaves blue out.
         {"a colour absent from a band and a partial last band",
          {{2, 2}, {2, 1}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}},
-         "#0;2;0;0;0~|$?#1;2;0;0;100A-\n#0BB\n"},
+         "#0;2;0;0;0#1;2;0;0;100\n#0~|$?#1A-\n#0BB\n"},
         // Three equal characters are written out, four repeated.
         {"runs at the threshold",
          {{2, 2, 2, 3, 3, 3, 3, 2, 4, 4, 4, 4}},
-         "#0;2;0;0;0@@@#1;2;1;1;1!4@#0@#2;2;2;2;2!4@\n"},
+         "#0;2;0;0;0#1;2;1;1;1#2;2;2;2;2\n#0@@@#1!4@#0@#2!4@\n"},
         // Red's two columns in one piece over a gap of three '?', then four
         // as "!4?"; blue under it in a second pass.
-        {"a skip of three", {{0, 1, 1, 1, 0}, {1, 1, 1, 1, 1}}, "#0;2;100;0;0@???@$#1;2;0;0;100ABBBA\n"},
-        {"a skip of four", {{0, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 1}}, "#0;2;100;0;0@!4?@$#1;2;0;0;100A!4BA\n"},
-        {"six rows, one band", {{2}, {2}, {2}, {2}, {2}, {2}}, "#0;2;0;0;0~\n"},
-        {"seven rows", {{2}, {2}, {2}, {2}, {2}, {2}, {0}}, "#0;2;0;0;0~-\n#1;2;100;0;0@\n"},
+        {"a skip of three", {{0, 1, 1, 1, 0}, {1, 1, 1, 1, 1}}, "#0;2;100;0;0#1;2;0;0;100\n#0@???@$#1ABBBA\n"},
+        {"a skip of four", {{0, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 1}}, "#0;2;100;0;0#1;2;0;0;100\n#0@!4?@$#1A!4BA\n"},
+        {"six rows, one band", {{2}, {2}, {2}, {2}, {2}, {2}}, "#0;2;0;0;0\n#0~\n"},
+        {"seven rows", {{2}, {2}, {2}, {2}, {2}, {2}, {0}}, "#0;2;0;0;0#1;2;100;0;0\n#0~-\n#1@\n"},
     };
     for (const CompactCase& c : cases) {
         std::vector<int> indices;
@@ -482,7 +488,7 @@ TEST(VtcolorExportCompact, ExactBytes) {
 TEST(VtcolorExportCompact, ColoursOfEqualPercentagesShareARegister) {
     auto r = run(prog, {"-c"}, pmtest::ppm(3, 1, 255, {255, 0, 0, 254, 0, 0, 0, 0, 0}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, header + "#0;2;100;0;0@@#1;2;0;0;0@\n" + st + "\n");
+    EXPECT_EQ(r.out, header + "#0;2;100;0;0#1;2;0;0;0\n#0@@#1@\n" + st + "\n");
     EXPECT_EQ(r.err,
               "vtcolor-export: maxval is not 100 - automatically rescaling colors\n"
               "vtcolor-export: computing colormap...\n"
@@ -495,8 +501,8 @@ TEST(VtcolorExportCompact, ColoursOfEqualPercentagesShareARegister) {
 TEST(VtcolorExportCompact, CombinedOptionsAndFailures) {
     const std::vector<std::vector<int>> palette = {{100, 0, 0}, {0, 0, 100}};
     const std::string in = indexed_ppm(6, 2, 100, palette, {0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1});
-    const std::string body = "#0;2;100;0;0@!4?@$#1;2;0;0;100A!4BA\n";
-    const std::string raw_body = "#0;2;100;0;0@????@$#1;2;0;0;100ABBBBA\n";
+    const std::string body = "#0;2;100;0;0#1;2;0;0;100\n#0@!4?@$#1A!4BA\n";
+    const std::string raw_body = "#0;2;100;0;0#1;2;0;0;100\n#0@????@$#1ABBBBA\n";
     const std::string esc_dcs = "\x1bP", esc_st = "\x1b\\", esc_csi = "\x1b[";
     struct Case {
         std::vector<std::string> args;
@@ -516,7 +522,7 @@ TEST(VtcolorExportCompact, CombinedOptionsAndFailures) {
     }
     auto r = run(prog, {"-c"}, "P6\n0 0\n255\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, header + st + "\n");
+    EXPECT_EQ(r.out, header + "\n" + st + "\n");
     r = run(prog, {"-c"}, distinct_colors(257));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -530,8 +536,8 @@ TEST(VtcolorExportCompact, CombinedOptionsAndFailures) {
 }
 
 // 256 colours, one a column, of 101 distinct percentages (red 0..255 of
-// 255): registers 0 to 100, each defined once, where it is first selected,
-// and never selected again (its colours are side by side).
+// 255): registers 0 to 100, each defined once before the sixels and then
+// selected once (its colours are side by side).
 TEST(VtcolorExportCompact, EveryRegisterDefinedOnceWhereFirstSelected) {
     auto r = run(prog, {"-c"}, distinct_colors(256));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -542,7 +548,10 @@ TEST(VtcolorExportCompact, EveryRegisterDefinedOnceWhereFirstSelected) {
         const auto at = r.out.find(reg + ";2;");
         ASSERT_NE(at, std::string::npos) << i;
         EXPECT_EQ(r.out.find(reg + ";2;", at + 1), std::string::npos) << i;
-        EXPECT_EQ(r.out.find(reg + "@"), std::string::npos) << i;
+        EXPECT_LT(at, r.out.find('\n', header.size())) << i;
+        const auto selected = r.out.find(reg + "@");
+        ASSERT_NE(selected, std::string::npos) << i;
+        EXPECT_EQ(r.out.find(reg + "@", selected + 1), std::string::npos) << i;
     }
 }
 
@@ -595,6 +604,40 @@ TEST(VtcolorExportCompactInterop, PhotographsDecodeExactly) {
         EXPECT_LT(packed.out.size() * 10, plain.out.size() * 6);
         EXPECT_EQ(differs_at_percent(decode(packed.out), pmtest::parse_or_fail(in)), "");
     }
+}
+
+// A part of a photograph of 256 colours, packed, as xterm in VT340 mode
+// draws it with 256 registers: the input's colours at percent precision.
+TEST(VtcolorExportCompactInterop, XtermShowsAPhotograph) {
+    PM_REQUIRE_PEER(pmtest::on_path("Xvfb") && pmtest::on_path("xterm") && pmtest::on_path("import"),
+                    "Xvfb (xvfb), xterm (xterm) or import (imagemagick) not installed");
+    const std::string path = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+    PM_REQUIRE_PEER(access(path.c_str(), R_OK) == 0, "python3-skimage's photographs not installed");
+    auto in = pmtest::run_argv("/bin/sh", {"sh", "-c",
+                                           "MAGICK_THREAD_LIMIT=1 convert \"$0\" -crop 300x200+120+40 +repage "
+                                           "-strip +dither -colors 256 ppm:-",
+                                           path});
+    ASSERT_EQ(in.status, 0) << in.err;
+    const pmtest::Image picture = pmtest::parse_or_fail(in.out);
+    const pmtest::Xvfb x;
+    ASSERT_NE(x.display(), "") << x.error();
+    auto r = run(prog, {"-compact"}, in.out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(shown_by_xterm(x.display(), r.out, "+u8",
+                             [&](const pmtest::Image& shot) {
+                                 pmtest::Image part = picture;
+                                 if (shot.kind != 'p' || shot.width < picture.width + 2 ||
+                                     shot.height < picture.height + 2)
+                                     return std::string("screenshot too small");
+                                 for (int y = 0; y < picture.height; ++y)
+                                     for (int xx = 0; xx < picture.width; ++xx)
+                                         for (int c = 0; c < 3; ++c)
+                                             part.samples[(static_cast<size_t>(y) * picture.width + xx) * 3 + c] =
+                                                 shot.at(xx + 2, y + 2, c) * 255 / shot.maxval;
+                                 part.maxval = 255;
+                                 return differs_at_percent(part, picture);
+                             }),
+              "");
 }
 
 }  // namespace
