@@ -2,14 +2,12 @@
 // of the input, at most 576 x 720 pixels, centred on an otherwise white page,
 // after a header of 512 zero bytes, each page row run-length encoded.
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "numparse.h"
 #include "pbm.h"
 
 namespace {
@@ -20,16 +18,6 @@ constexpr int kCols = 576;
 constexpr int kRows = 720;
 constexpr size_t kRowBytes = kCols / 8;
 constexpr size_t kHeaderBytes = 512;
-
-// An option value: a signed decimal number at the start of the text, 0 when
-// there is none; values beyond the int range are held at its ends.
-int option_value(const char* text) {
-    errno = 0;
-    long long v = strtoll(text, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
 
 // Appends the packets of one packed page row. Runs are taken greedily from
 // the left; a run of three or more becomes a repeat packet, shorter runs go
@@ -114,7 +102,9 @@ int main(int argc, char** argv) {
             default: pm_usage(kUsage);
         }
         if (argn + 1 >= argc) pm_usage(kUsage);
-        *target = option_value(argv[argn + 1]);
+        // A signed decimal number at the start of the value, 0 when there is
+        // none; values beyond the int range are held at its ends.
+        *target = pm_leading_int(argv[argn + 1]);
         argn += 2;
     }
     if (argc - argn > 1) pm_usage(kUsage);

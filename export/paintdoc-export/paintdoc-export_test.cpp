@@ -144,6 +144,7 @@ TEST(PaintdocExport, WindowIsCutAndCentred) {
         {"explicit window", 30, 30, {"-l", "5", "-r", "14", "-t", "10", "-b", "19"}, 5, 10, 10, 10},
         {"long option names select by second letter", 30, 30, {"-left", "5", "-top", "3"}, 5, 3, 25, 27},
         {"last of repeated options wins", 30, 30, {"-l", "3", "-l", "7"}, 7, 0, 23, 30},
+        {"values are leading numbers", 30, 30, {"-l", " +5", "-t", "3rd"}, 5, 3, 25, 27},
         {"-r too far from left is cut to 576", 700, 10, {"-l", "4", "-r", "690"}, 4, 0, 576, 10},
         {"-b too far from top is cut to 720", 10, 800, {"-t", "2", "-b", "790"}, 0, 2, 10, 720},
         {"-r beyond the image is white", 20, 20, {"-r", "39"}, 0, 0, 40, 20},

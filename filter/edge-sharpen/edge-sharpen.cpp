@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "numparse.h"
 #include "pgm.h"
 
 namespace {
@@ -143,10 +144,9 @@ private:
 
 // The strength from "-N": read like "%d", so text after the number is ignored.
 int parse_strength(const char* text) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end == text || n < 1 || n > 9) pm_usage(kUsage);
-    return static_cast<int>(n);
+    const std::optional<int> n = pm_scan_int(text);
+    if (!n || *n < 1 || *n > 9) pm_usage(kUsage);
+    return *n;
 }
 
 }  // namespace

@@ -271,6 +271,7 @@ TEST(EdgeSharpen, CommandLine) {
          },
          190},  // a lone "-" is standard input
         {{"-5", "-"}, 119},
+        {{"-+5"}, 119},
     };
     for (const Case& c : ok) {
         Result r = run("edge-sharpen", c.args, encode(in));
@@ -278,7 +279,9 @@ TEST(EdgeSharpen, CommandLine) {
         EXPECT_EQ(parse_or_fail(r.out).at(1, 1), c.centre) << c.args[0];
     }
     const std::string usage = "usage: edge-sharpen [-N] [pgmfile]  ( 1 <= N <= 9, default = 9 )\n";
-    const std::vector<std::vector<std::string>> bad = {{"-0"}, {"-10"}, {"-x"}, {"--"}, {"-5", file, file}};
+    // -4294967301 is not 5 cut to 32 bits.
+    const std::vector<std::vector<std::string>> bad = {
+        {"-0"}, {"-10"}, {"-x"}, {"--"}, {"-5", file, file}, {"-4294967301"}};
     for (const auto& args : bad) {
         Result r = run("edge-sharpen", args, encode(in));
         EXPECT_EQ(r.status, 1) << args[0];

@@ -2,14 +2,13 @@
 // turn trades places with a random pixel of a small square window around it,
 // whose size the amount sets. Holds the whole image (three bytes a pixel
 // when maxval is at most 255); runs differ by the clock.
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <span>
 #include <vector>
 
 #include "jitter_random.h"
+#include "numparse.h"
 #include "ppm.h"
 
 namespace {
@@ -18,13 +17,14 @@ constexpr const char* kUsage =
     "amount [ppmfile]\n        amount: # of pixels to displace a pixel by at most\n";
 
 // The amount, read like "%d": leading space and a sign allowed, text after
-// the number ignored.
+// the number ignored. Any negative number, however large, is refused as
+// negative; a positive one too large for an int is no amount.
 int parse_amount(const char* text) {
-    char* end = nullptr;
-    const long amount = std::strtol(text, &end, 10);
-    if (end == text || amount > INT_MAX) pm_usage(kUsage);
-    if (amount < 0) pm_error("amount should be a positive number");
-    return static_cast<int>(amount);
+    const pm_decimal<int> amount = pm_scan_decimal<int>(text);
+    if (amount.length == 0) pm_usage(kUsage);
+    if (amount.value < 0) pm_error("amount should be a positive number");
+    if (!amount.fits) pm_usage(kUsage);
+    return amount.value;
 }
 
 // A pixel of an 8-bit image as it is held: its three bytes as they are in

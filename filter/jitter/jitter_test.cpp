@@ -171,14 +171,16 @@ TEST(Jitter, CommandLine) {
 
     const std::string usage =
         "usage: jitter amount [ppmfile]\n        amount: # of pixels to displace a pixel by at most\n";
-    const std::vector<std::vector<std::string>> bad = {{}, {"x"}, {""}, {"0", file, "more"}};
+    // Too large for an int is no amount, not a wrapped one.
+    const std::vector<std::vector<std::string>> bad = {
+        {}, {"x"}, {""}, {"0", file, "more"}, {"2147483648"}, {"4294967296"}};
     for (const auto& args : bad) {
         Result r = run("jitter", args, encode(in));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind(usage, 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    for (std::string negative : {"-1", "-7"}) {
+    for (std::string negative : {"-1", "-7", "-2147483649", "-99999999999999999999"}) {
         Result r = run("jitter", {negative}, encode(in));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "jitter: amount should be a positive number\n");
