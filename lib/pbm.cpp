@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bitmirror.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,18 +26,6 @@ constexpr std::array<std::array<bit, 8>, 256> kUnpack = [] {
     std::array<std::array<bit, 8>, 256> t{};
     for (size_t v = 0; v < 256; ++v)
         for (size_t i = 0; i < 8; ++i) t[v][i] = static_cast<bit>((v >> (7 - i)) & 1);
-    return t;
-}();
-
-// Each byte with its bit order reversed.
-constexpr std::array<unsigned char, 256> kMirror = [] {
-    std::array<unsigned char, 256> t{};
-    for (size_t v = 0; v < 256; ++v) {
-        unsigned m = 0;
-        for (unsigned b = 0; b < 8; ++b)
-            if (v & (1u << b)) m |= 0x80u >> b;
-        t[v] = static_cast<unsigned char>(m);
-    }
     return t;
 }();
 
@@ -208,8 +198,8 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
     for (; i + 2 <= full; i += 2) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
         unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xffffu;
-        packed[i] = kMirror[mask & 0xff];
-        packed[i + 1] = kMirror[mask >> 8];
+        packed[i] = pm_bit_mirror[mask & 0xff];
+        packed[i + 1] = pm_bit_mirror[mask >> 8];
     }
 #endif
     static_assert(std::endian::native == std::endian::little,

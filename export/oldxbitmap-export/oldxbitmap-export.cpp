@@ -1,15 +1,12 @@
 // oldxbitmap-export: reads a PBM bitmap and writes it as X10 bitmap C source:
 // width and height #defines and a short array of the pixels, 16 to an
 // element with the leftmost pixel in the least significant bit.
-#include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cstdio>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "bitmirror.h"
+#include "cbitmap.h"
 #include "cname.h"
 #include "pbm.h"
 
@@ -17,59 +14,10 @@ namespace {
 
 constexpr std::string_view kUsage = "[pbmfile]";
 
-// The two lowercase hexadecimal digits of every byte value with its bit
-// order reversed.
-constexpr std::array<std::array<char, 2>, 256> kMirroredHexPairs = [] {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::array<std::array<char, 2>, 256> t{};
-    for (size_t v = 0; v < 256; ++v) {
-        size_t m = 0;
-        for (size_t b = 0; b < 8; ++b)
-            if (v & (1u << b)) m |= 0x80u >> b;
-        t[v] = {digits[m >> 4], digits[m & 15]};
-    }
-    return t;
-}();
-
-// Writes the elements 11 to a line, each line begun with a space and every
-// element after the first preceded by a comma. The text is built in a
-// buffer and written in one piece at the end of each row, and every
-// kBatch elements within a long one.
-class ElementWriter {
-public:
-    // The elements of a packed row, two bytes each: mirrored, the first
-    // byte is the low half of the element and the second the high half.
-    // `packed` holds an even number of bytes.
-    void write_row(std::span<const unsigned char> packed) {
-        const size_t words = packed.size() / 2;
-        for (size_t i = 0; i < words;) {
-            const size_t end = std::min(words, i + kBatch);
-            char* p = text_.data();
-            for (; i < end; ++i) {
-                if (on_line_ == 11) {
-                    p = std::copy_n(",\n ", 3, p);
-                    on_line_ = 0;
-                } else {
-                    *p++ = first_ ? ' ' : ',';
-                    first_ = false;
-                }
-                *p++ = '0';
-                *p++ = 'x';
-                p = std::copy_n(kMirroredHexPairs[packed[2 * i + 1]].data(), 2, p);
-                p = std::copy_n(kMirroredHexPairs[packed[2 * i]].data(), 2, p);
-                ++on_line_;
-            }
-            std::fwrite(text_.data(), 1, static_cast<size_t>(p - text_.data()), stdout);
-        }
-    }
-
-private:
-    static constexpr size_t kBatch = 1024;
-    static constexpr size_t kLongest = 9;  // ",\n 0x0000"
-    std::vector<char> text_ = std::vector<char>(kBatch * kLongest);
-    bool first_ = true;
-    int on_line_ = 0;
-};
+// The digits of every byte with its bit order reversed, so that the
+// leftmost pixel of the pair lands in the element's least significant bit.
+constexpr cbitmap::hex_pairs kMirroredHexPairs =
+    cbitmap::make_hex_pairs([](unsigned char v) { return pm_bit_mirror[v]; });
 
 }  // namespace
 
@@ -87,16 +35,8 @@ int main(int argc, char** argv) {
     std::printf("#define %s_height %d\n", name.c_str(), rows);
     std::printf("static short %s_bits[] = {\n", name.c_str());
 
-    // A packed row holds the pixels most significant bit first, with the pad
-    // bits white; two bytes of it make one element. A row of an odd number
-    // of bytes gets a white byte after it, which later rows leave alone.
-    std::vector<unsigned char> packed;
-    ElementWriter out;
-    for (int y = 0; y < rows; ++y) {
-        pbm_readpbmrow_packed(in.get(), packed, cols, format);
-        if (packed.size() % 2) packed.push_back(0);
-        out.write_row(packed);
-    }
+    // Mirrored, the first byte of each pair is the low half of the element.
+    cbitmap::element_writer(kMirroredHexPairs, true).write_rows(in.get(), cols, rows, format);
     pm_close(in);
     std::fputs("};\n", stdout);
     pm_close(stdout);
