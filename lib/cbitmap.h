@@ -1,15 +1,17 @@
-// The pixels of a bitmap as the elements of a C array, for the programs that
-// write a PBM bitmap as C source: two bytes of each packed row make one
-// 16-bit element, written "0x" and four lowercase hexadecimal digits, 11 to
-// a line, each line begun with a space and every element after the first
-// preceded by a comma. The text is built in a buffer and written in one
-// piece at the end of each row, and every kBatch elements within a long one.
+// The programs that write a PBM bitmap as C source: their command line
+// "[pbmfile]", and the pixels as the elements of a C array. Two bytes of
+// each packed row make one 16-bit element, written "0x" and four lowercase
+// hexadecimal digits, 11 to a line, each line begun with a space and every
+// element after the first preceded by a comma. The text is built in a
+// buffer and written in one piece at the end of each row, and every kBatch
+// elements within a long one.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,5 +89,25 @@ private:
     bool first_ = true;
     int on_line_ = 0;
 };
+
+// The whole of such a program: the bitmap named by the one argument (or
+// standard input) opened and its header read, `head(arg, cols, rows)`
+// writing what comes before the elements, the elements, and "};" after
+// them.
+template <class Head>
+int run(int argc, char** argv, std::string_view usage, const hex_pairs& pairs, bool low_first, Head head) {
+    pbm_init(&argc, argv);
+    if (argc > 2) pm_usage(usage);
+    const std::string_view arg = argc == 2 ? argv[1] : "-";
+    pm_file in = pm_openr(arg);
+    int cols = 0, rows = 0, format = 0;
+    pbm_readpbminit(in.get(), &cols, &rows, &format);
+    head(arg, cols, rows);
+    element_writer(pairs, low_first).write_rows(in.get(), cols, rows, format);
+    pm_close(in);
+    std::fputs("};\n", stdout);
+    pm_close(stdout);
+    return 0;
+}
 
 }  // namespace cbitmap

@@ -8,7 +8,6 @@
 #include "bitmirror.h"
 #include "cbitmap.h"
 #include "cname.h"
-#include "pbm.h"
 
 namespace {
 
@@ -22,23 +21,12 @@ constexpr cbitmap::hex_pairs kMirroredHexPairs =
 }  // namespace
 
 int main(int argc, char** argv) {
-    pbm_init(&argc, argv);
-    if (argc > 2) pm_usage(kUsage);
-    const std::string_view arg = argc == 2 ? argv[1] : "-";
-    pm_file in = pm_openr(arg);
-    const std::string name = cname::from_file_name(arg);
-
-    int cols = 0, rows = 0, format = 0;
-    pbm_readpbminit(in.get(), &cols, &rows, &format);
-
-    std::printf("#define %s_width %d\n", name.c_str(), cols);
-    std::printf("#define %s_height %d\n", name.c_str(), rows);
-    std::printf("static short %s_bits[] = {\n", name.c_str());
-
     // Mirrored, the first byte of each pair is the low half of the element.
-    cbitmap::element_writer(kMirroredHexPairs, true).write_rows(in.get(), cols, rows, format);
-    pm_close(in);
-    std::fputs("};\n", stdout);
-    pm_close(stdout);
-    return 0;
+    return cbitmap::run(argc, argv, kUsage, kMirroredHexPairs, true,
+                        [](std::string_view arg, int cols, int rows) {
+                            const std::string name = cname::from_file_name(arg);
+                            std::printf("#define %s_width %d\n", name.c_str(), cols);
+                            std::printf("#define %s_height %d\n", name.c_str(), rows);
+                            std::printf("static short %s_bits[] = {\n", name.c_str());
+                        });
 }

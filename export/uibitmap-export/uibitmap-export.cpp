@@ -7,7 +7,6 @@
 
 #include "cbitmap.h"
 #include "cname.h"
-#include "pbm.h"
 
 namespace {
 
@@ -25,23 +24,11 @@ std::string array_name(std::string_view arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pbm_init(&argc, argv);
-    if (argc > 2) pm_usage(kUsage);
-    const std::string_view arg = argc == 2 ? argv[1] : "-";
-    pm_file in = pm_openr(arg);
-    const std::string name = array_name(arg);
-
-    int cols = 0, rows = 0, format = 0;
-    pbm_readpbminit(in.get(), &cols, &rows, &format);
-
-    std::printf("USHORT %s[] = {\n", name.c_str());
-    std::printf("  %d,\n", cols);
-    std::printf("  %d,\n", rows);
-
     // The first byte of each pair is the high half of the element.
-    cbitmap::element_writer(cbitmap::kHexPairs, false).write_rows(in.get(), cols, rows, format);
-    pm_close(in);
-    std::fputs("};\n", stdout);
-    pm_close(stdout);
-    return 0;
+    return cbitmap::run(argc, argv, kUsage, cbitmap::kHexPairs, false,
+                        [](std::string_view arg, int cols, int rows) {
+                            std::printf("USHORT %s[] = {\n", array_name(arg).c_str());
+                            std::printf("  %d,\n", cols);
+                            std::printf("  %d,\n", rows);
+                        });
 }
