@@ -281,11 +281,14 @@ TEST(Promotion, LesserFormatsAreRaised) {
         EXPECT_EQ(maxval, 9);
         EXPECT_EQ(p[0][0], (pixel{7, 7, 7}));
     }
-    {
+    // Any map keeps a bitmap at maxval 1, whatever the pixmaps' promotion.
+    for (pixval promoted : {1, 100}) {
+        ppm_pbmmaxval = promoted;
         MemFile m(bits);
         int cols, rows, format;
         xelval maxval;
         auto x = pnm_readpnm(m.f, &cols, &rows, &maxval, &format);
+        ppm_pbmmaxval = 1;
         EXPECT_EQ(format, RPBM_FORMAT);
         EXPECT_EQ(maxval, 1);
         EXPECT_EQ(PNM_GET1(x[0][0]), 0);  // black
@@ -1015,6 +1018,15 @@ TEST(SixteenBit, BadSamplesAndSizes) {
                     testing::ExitedWithCode(1), c.message)
             << c.what;
     }
+    // Any map holds a graymap in pixels too, so its wide rows count as the pixmap reader counts them.
+    EXPECT_EXIT(([] {
+                    MemFile m("P5\n44739243 1\n65535\n");
+                    int cols, rows, format;
+                    xelval maxval;
+                    pnm_readpnm(m.f, &cols, &rows, &maxval, &format);
+                    std::exit(0);
+                }()),
+                testing::ExitedWithCode(1), "image size 44739243 x 1 is too large");
     // The same widths at 8 bits fit the limits: only the missing raster fails.
     for (const char* header : {"P5\n134217729 1\n255\n", "P6\n44739243 1\n255\n", "P5\n268435456 1\n255\n"}) {
         EXPECT_EXIT(([&] {

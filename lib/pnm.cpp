@@ -7,26 +7,12 @@ void pnm_init(int* argcP, char** argv) {
     pm_init(argcP, argv);
 }
 
+// An xel is a pixel, so the header is read as the pixmap reader reads it:
+// the same formats, size limits and messages. Only a bitmap keeps maxval 1,
+// whatever ppm_pbmmaxval says.
 void pnm_readpnminit(FILE* f, int* cols, int* rows, xelval* maxval, int* format) {
-    int magic = read_magic(f);
-    switch (magic) {
-        case PPM_FORMAT:
-        case RPPM_FORMAT:
-        case PGM_FORMAT:
-        case RPGM_FORMAT:
-            read_dimensions(f, cols, rows, pm_limit_bytes<xel>);
-            *maxval = static_cast<xelval>(read_maxval(f));
-            check_wide_size(*cols, *rows, *maxval, PNM_FORMAT_TYPE(magic) == PPM_TYPE ? 3 : 1);
-            break;
-        case PBM_FORMAT:
-        case RPBM_FORMAT:
-            pbm_readpbminitrest(f, cols, rows);
-            pm_check_size(*cols, *rows, pm_limit_bytes<xel>);
-            *maxval = 1;
-            break;
-        default: pm_error("bad magic number - not a PPM, PGM or PBM file");
-    }
-    *format = magic;
+    ppm_readppminit(f, cols, rows, maxval, format);
+    if (PNM_FORMAT_TYPE(*format) == PBM_TYPE) *maxval = 1;
 }
 
 void pnm_readpnmrow(FILE* f, std::span<xel> row, int cols, xelval maxval, int format) {
