@@ -121,11 +121,16 @@ int main(int argc, char** argv) {
                 std::memcpy(&codes[j * cells_per_byte], &cells, sizeof cells);
             }
         }
+        // Through plain pointers: a store into the line could otherwise
+        // change the string's own pointer, which is then read again each time.
+        const unsigned char* table = mode.table.data();
+        const unsigned char* code = codes.data();
         size_t used = ccols;
-        while (used > 0 && mode.table[codes[used - 1]] == ' ') --used;
+        while (used > 0 && table[code[used - 1]] == ' ') --used;
         line.resize(used + 1);
-        for (size_t i = 0; i < used; ++i) line[i] = static_cast<char>(mode.table[codes[i]]);
-        line[used] = '\n';
+        char* out = line.data();
+        for (size_t i = 0; i < used; ++i) out[i] = static_cast<char>(table[code[i]]);
+        out[used] = '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     pm_close(in);
