@@ -119,8 +119,11 @@ bench-before: build
 	BASELINE=$(BEFOREBUILD)/build/bin sh bench/library.sh $(BUILD)/bin
 	BASELINE=$(BEFOREBUILD)/build/bin sh bench/peers.sh $(BUILD)/bin
 
+# The program folders as CMakeLists.txt names them (PM_PROGRAM_DIRS), so the
+# list is written once.
+PROGRAM_DIRS := $(shell sed -n 's/^set(PM_PROGRAM_DIRS \(.*\))$$/\1/p' CMakeLists.txt)
 format:
-	find lib tests bench doc import export filter editor desktop net chess platform -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find lib tests bench doc $(PROGRAM_DIRS) -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(DEMOBUILD) $(BEFOREBUILD)

@@ -37,6 +37,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -523,17 +524,19 @@ std::string param_name(const ::testing::TestParamInfo<Param>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Streams, ::testing::ValuesIn(params()), param_name);
 
-// The table has one row for each program: every directory of the program
-// kinds, and the convolution filter the smoothing front end starts.
+// The table has one row for each program the build registers (PM_PROGRAMS:
+// every add_tool, comma-separated).
 TEST(StreamsTable, OneRowPerProgram) {
-    std::set<std::string> programs = {"matrixfilter"}, in_table;
-    for (const char* kind : {"import", "export", "filter", "editor", "desktop", "net", "chess"})
-        for (const auto& e : fs::directory_iterator(fs::path(PM_SOURCE_ROOT) / kind))
-            if (e.is_directory() && fs::exists(e.path() / "CMakeLists.txt"))
-                programs.insert(e.path().filename().string());
+    std::set<std::string> programs, in_table;
+    const std::string_view list = PM_PROGRAMS;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        programs.insert(std::string(list.substr(at, end - at)));
+        at = end + 1;
+    }
+    ASSERT_FALSE(programs.empty());
     for (const Row& row : rows()) EXPECT_TRUE(in_table.insert(row.name).second) << row.name << " twice";
     EXPECT_EQ(in_table, programs);
-    EXPECT_EQ(in_table.size(), 45u);
 }
 
 }  // namespace
