@@ -131,6 +131,19 @@ void uninstall() {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// Compiles `source` in `dir` into the program of its name without the
+// suffix, on the library installed under `prefix`, with nothing but the
+// flags pkg-config gives for it.
+void build_on_installed_library(const fs::path& dir, const fs::path& prefix, const std::string& source) {
+    pmtest::RunOptions opts;
+    opts.cwd = dir.string();
+    opts.env = {{"PKG_CONFIG_PATH", (prefix / pmconfig::libdir / "pkgconfig").string()}};
+    auto r = sh(quote(pmconfig::cxx) + " -std=c++20 " + pmconfig::cxx_flags + " " + quote(source) + " -o " +
+                    quote(fs::path(source).stem().string()) + " $(pkg-config --cflags --libs pmsuite)",
+                opts);
+    ASSERT_EQ(r.status, 0) << source << ":\n" << r.out << r.err;
+}
+
 // Every file and link under root, relative, sorted.
 std::set<std::string> files_under(const fs::path& root) {
     std::set<std::string> out;
@@ -521,20 +534,15 @@ int main(int argc, char** argv) {
 const char* tool_help_text() { return "Usage: helped\n"; }
 int main(int argc, char** argv) { pnm_init(&argc, argv); }
 )");
-    pmtest::RunOptions opts;
-    opts.cwd = dir.path().string();
-    opts.env = {{"PKG_CONFIG_PATH", (prefix / pmconfig::libdir / "pkgconfig").string()}};
-    const std::string cc = quote(pmconfig::cxx) + " -std=c++20 " + pmconfig::cxx_flags;
     // Both forms of include through the flags pkg-config gives, under a
     // prefix that is no system directory.
-    auto r = sh(cc + " invert.cpp -o invert $(pkg-config --cflags --libs pmsuite) && " + cc +
-                    " helped.cpp -o helped $(pkg-config --cflags --libs pmsuite)",
-                opts);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    build_on_installed_library(dir.path(), prefix, "invert.cpp");
+    build_on_installed_library(dir.path(), prefix, "helped.cpp");
+    if (HasFatalFailure()) return;
 
     pmtest::RunOptions image;
     image.input = "P2\n3 1\n255\n0 100 255\n";
-    r = pmtest::run_argv(dir.file("invert"), {"invert"}, image);
+    auto r = pmtest::run_argv(dir.file("invert"), {"invert"}, image);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "P2\n3 1\n255\n255 155 0\n");
     r = pmtest::run_argv(dir.file("invert"), {"invert", "-version"});
@@ -614,13 +622,10 @@ int main(int argc, char** argv) {
     }
 }
 )");
+    build_on_installed_library(dir.path(), prefix, "sums.cpp");
+    if (HasFatalFailure()) return;
     pmtest::RunOptions opts;
     opts.cwd = dir.path().string();
-    opts.env = {{"PKG_CONFIG_PATH", (prefix / pmconfig::libdir / "pkgconfig").string()}};
-    auto r = sh(quote(pmconfig::cxx) + " -std=c++20 " + pmconfig::cxx_flags +
-                    " sums.cpp -o sums $(pkg-config --cflags --libs pmsuite)",
-                opts);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     dir.write("raw.pgm", std::string("P5\n2 2\n255\n\x01\x02\x03\x04", 15));
     dir.write("deep.pgm", std::string("P5\n2 1\n65535\n\x01\x00\x00\x02", 17));
@@ -634,7 +639,7 @@ int main(int argc, char** argv) {
                                            "deep.pgm",       "short-row.ppm",    "plain.ppm", "missing.pgm",
                                            "raw.pgm",        "--fatal",          "plain.ppm", "short-row.ppm",
                                            "deep.pgm"};
-    r = pmtest::run_argv(dir.file("sums"), args, opts);
+    auto r = pmtest::run_argv(dir.file("sums"), args, opts);
     // The version macros, whole and in parts, are the project's version.
     const std::string version = pmconfig::version;
     EXPECT_EQ(r.out, version + " " + version +
