@@ -7,43 +7,62 @@
 #include <array>
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd.h"
 
-int colorhash_table::find(const pixel& p) const {
-    if (buckets_.empty()) return -1;  // moved from
-    const uint64_t k = key(p);
-    const size_t mask = buckets_.size() - 1;
-#if defined(__SSE2__)
+namespace {
+
+// The slots of a bucket of four 64-bit keys that hold `k`, as bit masks, so
+// that nothing branches on a single slot: the scalar reference, and SSE2.
+struct slots_scalar {
+    uint64_t k;
+    unsigned operator()(const uint64_t* keys) const { return match(keys, k); }
+    static unsigned open(const uint64_t* keys) { return match(keys, ~uint64_t{0}); }
+    static unsigned match(const uint64_t* keys, uint64_t want) {
+        unsigned m = 0;
+        for (unsigned j = 0; j < 4; ++j) m |= unsigned{keys[j] == want} << j;
+        return m;
+    }
+};
+
+#if defined(PM_SIMD_X86)
+struct slots_sse2 {
+    __m128i want;
+    explicit slots_sse2(uint64_t k) : want(_mm_set1_epi64x(static_cast<long long>(k))) {}
+    unsigned operator()(const uint64_t* keys) const { return match(keys, want); }
+    static unsigned open(const uint64_t* keys) { return match(keys, _mm_set1_epi32(-1)); }
     // 64-bit lanes are equal when both their 32-bit halves are.
-    const auto equal = [](__m128i a, __m128i b) {
+    static unsigned equal(__m128i a, __m128i b) {
         const __m128i halves = _mm_cmpeq_epi32(a, b);
         return static_cast<unsigned>(_mm_movemask_pd(
             _mm_castsi128_pd(_mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1))))));
-    };
-    const __m128i want = _mm_set1_epi64x(static_cast<long long>(k)), none = _mm_set1_epi32(-1);
-#endif
-    for (size_t i = home(k);; i = (i + 1) & mask) {
-        const bucket& b = buckets_[i];
-        // The four slots compared at once, as bit masks, so that nothing
-        // branches on a single slot; the open slots matter only on a miss.
-#if defined(__SSE2__)
-        const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(b.keys));
-        const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(b.keys + 2));
-        const unsigned hit = equal(low, want) | equal(high, want) << 2;
-        if (hit) return b.index[std::countr_zero(hit)];
-        if (equal(low, none) | equal(high, none)) return -1;
-#else
-        unsigned hit = 0, open = 0;
-        for (unsigned j = 0; j < bucket_slots; ++j) {
-            hit |= unsigned{b.keys[j] == k} << j;
-            open |= unsigned{b.keys[j] == empty} << j;
-        }
-        if (hit) return b.index[std::countr_zero(hit)];
-        if (open) return -1;
-#endif
     }
+    static unsigned match(const uint64_t* keys, __m128i k) {
+        const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(keys));
+        const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 2));
+        return equal(low, k) | equal(high, k) << 2;
+    }
+};
+#endif
+
+}  // namespace
+
+int colorhash_table::find(const pixel& p) const {
+    if (buckets_.empty()) return -1;  // moved from
+    static_assert(bucket_slots == 4 && empty == ~uint64_t{0}, "buckets of four slots, open ones all ones");
+    const uint64_t k = key(p);
+    const size_t mask = buckets_.size() - 1;
+    // The open slots matter only on a miss.
+    const auto probe = [&](const auto& slots) {
+        for (size_t i = home(k);; i = (i + 1) & mask) {
+            const bucket& b = buckets_[i];
+            if (const unsigned hit = slots(b.keys)) return b.index[std::countr_zero(hit)];
+            if (slots.open(b.keys)) return -1;
+        }
+    };
+#if defined(PM_SIMD_X86)
+    if (pm_simd::current() >= pm_simd::level::sse2) return probe(slots_sse2(k));
+#endif
+    return probe(slots_scalar{k});
 }
 
 void colorhash_table::insert(const pixel& p, int index) {

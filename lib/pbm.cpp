@@ -9,13 +9,7 @@
 #include <cstring>
 
 #include "bitmirror.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "simd.h"
 
 using namespace pm_detail;
 
@@ -33,12 +27,65 @@ size_t packed_bytes(int cols) {
     return (static_cast<size_t>(cols) + 7) / 8;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// With AVX2, 32 samples at a time. Unpacking: four packed bytes spread over
-// eight bytes each, tested against their bits, the first sample in the most
-// significant one. Packing: the samples of each byte reversed, so that the
-// mask of the non-zero ones has the first sample in each byte's top bit.
-__attribute__((target("avx2"))) size_t unpack_avx2(const unsigned char* packed, bit* out, size_t full) {
+// Unpacking and packing whole bytes of a row, from byte `i` to `full`: the
+// scalar reference through the byte table and eight samples as one word,
+// and vector ways of 16 (SSE2) and 32 (AVX2) samples at a time, chosen by
+// the processor path; each returns the bytes it has done.
+size_t unpack_scalar(const unsigned char* packed, bit* out, size_t i, size_t full) {
+    for (; i < full; ++i) std::memcpy(out + i * 8, kUnpack[packed[i]].data(), 8);
+    return i;
+}
+
+size_t pack_scalar(const bit* in, unsigned char* packed, size_t i, size_t full) {
+    static_assert(std::endian::native == std::endian::little,
+                  "the word packing below reads samples little-endian");
+    for (; i < full; ++i) {
+        // Eight samples as one word: flag each non-zero byte, then gather
+        // the flags into one byte, first sample in the most significant bit.
+        uint64_t x;
+        std::memcpy(&x, in + i * 8, 8);
+        uint64_t nonzero =
+            (((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) & 0x8080808080808080ULL;
+        packed[i] = static_cast<unsigned char>(((nonzero >> 7) * 0x8040201008040201ULL) >> 56);
+    }
+    return i;
+}
+
+#if defined(PM_SIMD_X86)
+// Two packed bytes at a time, each spread over eight bytes and tested
+// against its eight bits, the first sample in the most significant one.
+size_t unpack_sse2(const unsigned char* packed, bit* out, size_t i, size_t full) {
+    const __m128i bits = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 2 <= full; i += 2) {
+        __m128i v = _mm_cvtsi32_si128(packed[i] | (packed[i + 1] << 8));
+        v = _mm_unpacklo_epi8(v, v);
+        v = _mm_unpacklo_epi16(v, v);
+        v = _mm_unpacklo_epi32(v, v);
+        v = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(v, bits), bits), one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), v);
+    }
+    return i;
+}
+
+// Sixteen samples: the non-zero bytes flagged, the flags taken as a 16-bit
+// mask (first sample in bit 0) and each byte of it mirrored, since the file
+// wants the first sample in the most significant bit.
+size_t pack_sse2(const bit* in, unsigned char* packed, size_t i, size_t full) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 2 <= full; i += 2) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
+        unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xffffu;
+        packed[i] = pm_bit_mirror[mask & 0xff];
+        packed[i + 1] = pm_bit_mirror[mask >> 8];
+    }
+    return i;
+}
+
+// Unpacking: four packed bytes spread over eight bytes each, tested against
+// their bits. Packing: the samples of each byte reversed, so that the mask
+// of the non-zero ones has the first sample in each byte's top bit.
+PM_TARGET_AVX2 size_t unpack_avx2(const unsigned char* packed, bit* out, size_t full) {
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
                                             2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bits = _mm256_set1_epi64x(0x0102040810204080LL);
@@ -54,7 +101,7 @@ __attribute__((target("avx2"))) size_t unpack_avx2(const unsigned char* packed, 
     return i;
 }
 
-__attribute__((target("avx2"))) size_t pack_avx2(const bit* in, unsigned char* packed, size_t full) {
+PM_TARGET_AVX2 size_t pack_avx2(const bit* in, unsigned char* packed, size_t full) {
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
                                              3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
     const __m256i zero = _mm256_setzero_si256();
@@ -68,6 +115,26 @@ __attribute__((target("avx2"))) size_t pack_avx2(const bit* in, unsigned char* p
     return i;
 }
 #endif
+
+void unpack_bytes(const unsigned char* packed, bit* out, size_t full) {
+    size_t i = 0;
+#if defined(PM_SIMD_X86)
+    const pm_simd::level level = pm_simd::current();
+    if (level >= pm_simd::level::avx2) i = unpack_avx2(packed, out, full);
+    if (level >= pm_simd::level::sse2) i = unpack_sse2(packed, out, i, full);
+#endif
+    unpack_scalar(packed, out, i, full);
+}
+
+void pack_bytes(const bit* in, unsigned char* packed, size_t full) {
+    size_t i = 0;
+#if defined(PM_SIMD_X86)
+    const pm_simd::level level = pm_simd::current();
+    if (level >= pm_simd::level::avx2) i = pack_avx2(in, packed, full);
+    if (level >= pm_simd::level::sse2) i = pack_sse2(in, packed, i, full);
+#endif
+    pack_scalar(in, packed, i, full);
+}
 
 int read_plain_bit(FILE* f) {
     for (;;) {
@@ -105,26 +172,7 @@ void pbm_readpbmrow(FILE* f, std::span<bit> row, int cols, int format) {
     const std::span<const unsigned char> packed = read_raw_block(f, packed_bytes(cols));
     size_t full = static_cast<size_t>(cols) / 8;
     bit* out = row.data();
-    size_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (have_avx2()) i = unpack_avx2(packed.data(), out, full);
-#endif
-#if defined(__SSE2__)
-    // Sixteen samples at a time: each of two packed bytes spread over eight
-    // bytes, tested against its eight bits, the first sample in the most
-    // significant one.
-    const __m128i bits = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-    const __m128i one = _mm_set1_epi8(1);
-    for (; i + 2 <= full; i += 2) {
-        __m128i v = _mm_cvtsi32_si128(packed[i] | (packed[i + 1] << 8));
-        v = _mm_unpacklo_epi8(v, v);
-        v = _mm_unpacklo_epi16(v, v);
-        v = _mm_unpacklo_epi32(v, v);
-        v = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(v, bits), bits), one);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), v);
-    }
-#endif
-    for (; i < full; ++i) std::memcpy(out + i * 8, kUnpack[packed[i]].data(), 8);
+    unpack_bytes(packed.data(), out, full);
     for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i) out[i] = kUnpack[packed[full]][i % 8];
 }
 
@@ -186,33 +234,7 @@ void pbm_writepbmrow(FILE* f, std::span<const bit> row, int cols, bool forceplai
     const std::span<unsigned char> packed = write_block(packed_bytes(cols));
     const bit* in = row.data();
     size_t full = static_cast<size_t>(cols) / 8;
-    size_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (have_avx2()) i = pack_avx2(in, packed.data(), full);
-#endif
-#if defined(__SSE2__)
-    // Sixteen samples at a time: flag the non-zero bytes, take the flags as a
-    // 16-bit mask (first sample in bit 0) and mirror each byte of it, since
-    // the file wants the first sample in the most significant bit.
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 2 <= full; i += 2) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
-        unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xffffu;
-        packed[i] = pm_bit_mirror[mask & 0xff];
-        packed[i + 1] = pm_bit_mirror[mask >> 8];
-    }
-#endif
-    static_assert(std::endian::native == std::endian::little,
-                  "the word packing below reads samples little-endian");
-    for (; i < full; ++i) {
-        // Eight samples as one word: flag each non-zero byte, then gather
-        // the flags into one byte, first sample in the most significant bit.
-        uint64_t x;
-        std::memcpy(&x, in + i * 8, 8);
-        uint64_t nonzero =
-            (((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) & 0x8080808080808080ULL;
-        packed[i] = static_cast<unsigned char>(((nonzero >> 7) * 0x8040201008040201ULL) >> 56);
-    }
+    pack_bytes(in, packed.data(), full);
     // The last, partial byte: its unused low bits are zero.
     if (full < packed.size()) packed[full] = 0;
     for (size_t i = full * 8; i < static_cast<size_t>(cols); ++i)

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "simd.h"
 #include "stdstreams.h"
 #include "toolhelp.h"
 
@@ -16,13 +17,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -515,12 +509,17 @@ std::vector<unsigned char>& sized(std::vector<unsigned char>& buf, size_t n) {
 }
 }  // namespace
 
-// Rows of 8-bit samples are widened and narrowed 32 samples at a time with
-// AVX2 where the processor has it (asked once, at the first row), else 16 at
-// a time with SSE2; the samples are reached as bytes, so a row of pixels is
-// one run of samples. Widening goes from the front, loading each block before
-// storing it, so the bytes may lie in the back half of the samples' own
-// storage (`in` == the samples' first byte + n).
+// ---- sample rows ---------------------------------------------------------------------
+//
+// Rows of 8-bit samples are widened and narrowed, and rows of 16-bit samples
+// put into and out of the file's order, by kernels that take the processor
+// path's level (simd.h): 32 samples at a time with AVX2, 16 (8 of two bytes)
+// with SSE2, one at a time in the scalar reference. The samples are reached
+// as bytes, so a row of pixels is one run of samples. Widening goes from the
+// front, loading each block before storing it, so the bytes may lie in the
+// back half of the samples' own storage (`in` == the samples' first byte + n).
+// Narrowing keeps each sample's low byte at every level, so a caller's
+// sample above maxval is written alike on every processor.
 namespace {
 
 void widen_scalar(const unsigned char* in, unsigned char* o, size_t i, size_t n) {
@@ -538,15 +537,59 @@ void narrow_scalar(const unsigned char* s, unsigned char* out, size_t i, size_t 
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define PM_HAVE_AVX2_PATH 1
+// Two-byte samples from the machine's order to the file's (most significant
+// first) or back, which is the same reordering; `in` may be `out`.
+void big16_scalar(const unsigned char* in, unsigned char* out, size_t i, size_t n) {
+    for (; i < n; ++i) {
+        uint16_t v;
+        std::memcpy(&v, in + 2 * i, 2);
+        put_big16(out + 2 * i, v);
+    }
+}
+
+#if defined(PM_SIMD_X86)
+void widen_sse2(const unsigned char* in, unsigned char* o, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+    }
+    widen_scalar(in, o, i, n);
+}
+
+// The low bytes are masked before the saturating pack, which would make a
+// sample above 255 into 255.
+void narrow_sse2(const unsigned char* s, unsigned char* out, size_t n) {
+    const __m128i low = _mm_set1_epi16(0xff);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    }
+    narrow_scalar(s, out, i, n);
+}
+
+void big16_sse2(const unsigned char* in, unsigned char* out, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                         _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+    big16_scalar(in, out, i, n);
+}
+
 // Whole 32-byte stores: samples one at a time until the output is aligned.
 size_t to_alignment(const unsigned char* p, size_t n) {
     const size_t misalign = reinterpret_cast<uintptr_t>(p) & 31;
     return std::min(n, misalign ? (32 - misalign) / 2 : 0);
 }
 
-__attribute__((target("avx2"))) void widen_avx2(const unsigned char* in, unsigned char* o, size_t n) {
+PM_TARGET_AVX2 void widen_avx2(const unsigned char* in, unsigned char* o, size_t n) {
     size_t i = to_alignment(o, n);
     widen_scalar(in, o, 0, i);
     for (; i + 32 <= n; i += 32) {
@@ -558,122 +601,53 @@ __attribute__((target("avx2"))) void widen_avx2(const unsigned char* in, unsigne
     widen_scalar(in, o, i, n);
 }
 
-__attribute__((target("avx2"))) void narrow_avx2(const unsigned char* s, unsigned char* out, size_t n) {
+// As with SSE2, the low bytes masked and packed; the pack works within
+// 128-bit lanes, and the permute puts the lanes in order.
+PM_TARGET_AVX2 void narrow_avx2(const unsigned char* s, unsigned char* out, size_t n) {
+    const __m256i low = _mm256_set1_epi16(0xff);
     size_t i = to_alignment(s, n);
     narrow_scalar(s, out, 0, i);
-    // The samples are at most 255, so the saturating pack keeps their low
-    // bytes; it packs within 128-bit lanes, and the permute puts them in order.
     for (; i + 32 <= n; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i + 32));
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+        const __m256i packed = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
     }
     narrow_scalar(s, out, i, n);
 }
-
 #endif
 
 }  // namespace
 
-#if defined(PM_HAVE_AVX2_PATH)
-bool have_avx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-#endif
-
 void widen_samples(const unsigned char* in, void* out, size_t n) {
     auto* o = static_cast<unsigned char*>(out);
-#if defined(PM_HAVE_AVX2_PATH)
-    if (have_avx2()) return widen_avx2(in, o, n);
+    switch (pm_simd::current()) {
+#if defined(PM_SIMD_X86)
+        case pm_simd::level::avx2: return widen_avx2(in, o, n);
+        case pm_simd::level::sse2: return widen_sse2(in, o, n);
 #endif
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+        default: return widen_scalar(in, o, 0, n);
     }
-#endif
-    widen_scalar(in, o, i, n);
 }
 
 void narrow_samples(const void* in, unsigned char* out, size_t n) {
     const auto* s = static_cast<const unsigned char*>(in);
-#if defined(PM_HAVE_AVX2_PATH)
-    if (have_avx2()) return narrow_avx2(s, out, n);
+    switch (pm_simd::current()) {
+#if defined(PM_SIMD_X86)
+        case pm_simd::level::avx2: return narrow_avx2(s, out, n);
+        case pm_simd::level::sse2: return narrow_sse2(s, out, n);
 #endif
-    size_t i = 0;
-#if defined(__SSE2__)
-    // The samples are at most 255, so the saturating pack keeps their low bytes.
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+        default: return narrow_scalar(s, out, 0, n);
     }
-#endif
-    narrow_scalar(s, out, i, n);
 }
 
-// ---- the stream's own buffer ------------------------------------------------------
-//
-// Rows of 8-bit samples are widened out of the stream's buffer and narrowed
-// into it, so a raw row costs no more copies than a byte-for-byte copy would.
-// glibc keeps a stream's buffer in the public fields of FILE that its own
-// getc_unlocked and putc_unlocked macros read and advance; the library does
-// the same for whole runs of bytes. Elsewhere, and for a stream without a
-// usable buffer, rows go through fread and fwrite of a block.
 namespace {
-
-#if defined(__GLIBC__)
-size_t buffer_size(FILE* f) {
-    return static_cast<size_t>(f->_IO_buf_end - f->_IO_buf_base);
-}
-
-// The bytes buffered for reading, the buffer filled first if it is empty,
-// unless `want` bytes would fill it at least once: those are better read
-// straight into place (an empty result). An empty result is also the end of
-// the data or a read error.
-std::span<const unsigned char> buffered_input(FILE* f, size_t want) {
-    if (f->_IO_read_ptr >= f->_IO_read_end) {
-        if (want >= buffer_size(f)) return {};
-        const int c = getc_unlocked(f);
-        if (c == EOF) return {};
-        ungetc(c, f);
-        if (f->_IO_read_ptr >= f->_IO_read_end) return {};
-    }
-    return {reinterpret_cast<const unsigned char*>(f->_IO_read_ptr),
-            static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr)};
-}
-
-void consume_input(FILE* f, size_t n) {
-    f->_IO_read_ptr += n;
-}
-
-// Room in the buffer of a stream being written, flushed first if it is full
-// (by writing `first` through putc, which `*wrote_first` reports), unless
-// `want` bytes would fill it at least once: those are better written as
-// blocks (an empty result). An empty result is also a failed write.
-std::span<unsigned char> buffered_output(FILE* f, unsigned char first, size_t want, bool* wrote_first) {
-    *wrote_first = false;
-    if (f->_IO_write_ptr >= f->_IO_write_end) {
-        if (want >= buffer_size(f)) return {};
-        if (putc_unlocked(first, f) == EOF) return {};
-        *wrote_first = true;
-    }
-    // A line-buffered or unbuffered stream keeps its end at or behind its
-    // pointer, so putc always flushes: it has no room.
-    if (f->_IO_write_ptr >= f->_IO_write_end) return {};
-    return {reinterpret_cast<unsigned char*>(f->_IO_write_ptr),
-            static_cast<size_t>(f->_IO_write_end - f->_IO_write_ptr)};
-}
-
-void commit_output(FILE* f, size_t n) {
-    f->_IO_write_ptr += n;
-}
+void big16_order(const unsigned char* in, unsigned char* out, size_t n) {
+#if defined(PM_SIMD_X86)
+    if (pm_simd::current() >= pm_simd::level::sse2) return big16_sse2(in, out, n);
 #endif
+    big16_scalar(in, out, 0, n);
+}
 
 // Samples above maxval, computed without branches over a run of bytes.
 bool any_above(std::span<const unsigned char> bytes, int maxval) {
@@ -696,98 +670,33 @@ void check_byte_samples(std::span<const unsigned char> samples, int maxval) {
 
 void read_byte_samples(FILE* f, void* samples, size_t n, int maxval) {
     auto* out = static_cast<unsigned char*>(samples);
-    size_t done = 0;
-    bool over = false;
-    const bool checked = maxval < PM_MAX_BYTE_MAXVAL;
-#if defined(__GLIBC__)
-    // Runs of the buffer are widened as they come; the rest of a row longer
-    // than the buffer, or of a stream without one, is read as a block.
-    while (done < n) {
-        const auto avail = buffered_input(f, n - done);
-        if (avail.empty()) break;
-        const auto run = avail.first(std::min(avail.size(), n - done));
-        if (checked) over |= any_above(run, maxval);
-        widen_samples(run.data(), out + 2 * done, run.size());
-        consume_input(f, run.size());
-        done += run.size();
-    }
-#endif
-    if (done < n) {
-        // The bytes are read into the back half of the samples' storage.
-        auto* back = out + n + done;
-        read_raw(f, back, n - done);
-        if (checked) over |= any_above(std::span<const unsigned char>(back, n - done), maxval);
-        widen_samples(back, out + 2 * done, n - done);
-    }
+    // One read into the back half of the samples' storage, widened in place.
+    const std::span<const unsigned char> bytes(out + n, n);
+    read_raw(f, out + n, n);
     // The whole row is read before a sample is refused, so a truncated row
     // is reported as such; the first sample above maxval is named.
-    if (over) check_samples(std::span<const uint16_t>(reinterpret_cast<const uint16_t*>(samples), n), maxval);
+    const bool over = maxval < PM_MAX_BYTE_MAXVAL && any_above(bytes, maxval);
+    widen_samples(bytes.data(), out, n);
+    if (over) check_samples(std::span<const uint16_t>(static_cast<const uint16_t*>(samples), n), maxval);
 }
 
 void read_big16_samples(FILE* f, uint16_t* samples, size_t n) {
     auto* b = reinterpret_cast<unsigned char*>(samples);
     read_raw(f, b, 2 * n);
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * i));
-        const __m128i swapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * i), swapped);
-    }
-#endif
-    for (; i < n; ++i) samples[i] = big16(b + 2 * i);
+    big16_order(b, b, n);
 }
 
-namespace {
-// The writers narrow or reorder a row a block at a time into this buffer,
-// small enough to stay in the first-level cache until the stream copies it.
-constexpr size_t kWriteChunk = 8192;
-alignas(64) unsigned char write_chunk[kWriteChunk];
-}  // namespace
-
+// A row is narrowed or reordered into the writers' block and written at once.
 void write_byte_samples(FILE* f, const void* samples, size_t n) {
-    const auto* s = static_cast<const unsigned char*>(samples);
-    size_t start = 0;
-#if defined(__GLIBC__)
-    // Narrowed straight into the stream's buffer; the rest of a row longer
-    // than the buffer, or of a stream that is not fully buffered (its buffer
-    // is never free) or has failed, is written as blocks.
-    while (start < n) {
-        uint16_t first;
-        std::memcpy(&first, s + 2 * start, 2);
-        bool wrote_first;
-        const auto room = buffered_output(f, static_cast<unsigned char>(first), n - start, &wrote_first);
-        if (wrote_first) ++start;
-        if (room.empty()) break;
-        const size_t len = std::min(room.size(), n - start);
-        narrow_samples(s + 2 * start, room.data(), len);
-        commit_output(f, len);
-        start += len;
-    }
-#endif
-    for (size_t done = start; done < n; done += kWriteChunk) {
-        const size_t len = std::min(kWriteChunk, n - done);
-        narrow_samples(s + 2 * done, write_chunk, len);
-        write_raw(f, write_chunk, len);
-    }
+    const std::span<unsigned char> bytes = write_block(n);
+    narrow_samples(samples, bytes.data(), n);
+    write_raw(f, bytes.data(), n);
 }
 
 void write_big16_samples(FILE* f, const uint16_t* samples, size_t n) {
-    constexpr size_t per_chunk = kWriteChunk / 2;
-    for (size_t done = 0; done < n; done += per_chunk) {
-        const size_t len = std::min(per_chunk, n - done);
-        const uint16_t* in = samples + done;
-        size_t i = 0;
-#if defined(__SSE2__)
-        for (; i + 8 <= len; i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            const __m128i swapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(write_chunk + 2 * i), swapped);
-        }
-#endif
-        for (; i < len; ++i) put_big16(write_chunk + 2 * i, in[i]);
-        write_raw(f, write_chunk, 2 * len);
-    }
+    const std::span<unsigned char> bytes = write_block(2 * n);
+    big16_order(reinterpret_cast<const unsigned char*>(samples), bytes.data(), n);
+    write_raw(f, bytes.data(), 2 * n);
 }
 
 std::span<const unsigned char> read_raw_block(FILE* f, size_t n) {

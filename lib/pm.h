@@ -217,6 +217,7 @@ pm_array<T> pm_allocarray(int cols, int rows) {
 
 // The samples of a row of maxval at most 255 as bytes, one a sample, in bulk
 // (a pixel's three samples side by side): out holds at least samples.size().
+// A sample above 255 gives its low byte, as the raw writers write it.
 void pm_samples_to_bytes(std::span<const gray> samples, std::span<unsigned char> out);
 
 template <class T>
@@ -294,11 +295,8 @@ std::span<unsigned char> write_block(size_t n);
 // them back: `out` and `in` are the samples of a row of grays or pixels (a
 // pixel's three samples lie side by side). The bytes to widen may lie in the
 // back half of the samples' own storage (in == first byte of out + n).
+// Narrowing keeps each sample's low byte.
 void widen_samples(const unsigned char* in, void* out, size_t n);
-#if defined(__x86_64__) || defined(__i386__)
-// Whether the processor has AVX2 (asked once).
-bool have_avx2();
-#endif
 void narrow_samples(const void* in, unsigned char* out, size_t n);
 // Reads n raw one-byte samples straight into the back half of the storage of
 // n 16-bit samples, refuses those above maxval, and widens them in place.
@@ -307,7 +305,7 @@ void read_byte_samples(FILE* f, void* samples, size_t n, int maxval);
 // samples and puts them in the machine's order in place; the caller checks
 // them against maxval.
 void read_big16_samples(FILE* f, uint16_t* samples, size_t n);
-// Writes n 16-bit samples as raw one-byte samples (they are at most 255), or
+// Writes n 16-bit samples as raw one-byte samples (each its low byte), or
 // as raw two-byte samples, most significant first.
 void write_byte_samples(FILE* f, const void* samples, size_t n);
 void write_big16_samples(FILE* f, const uint16_t* samples, size_t n);

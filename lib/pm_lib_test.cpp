@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <cstdio>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "pnm.h"
+#include "simd.h"
 
 namespace {
 
@@ -1502,4 +1505,225 @@ TEST(StreamBuffers, ErrorsAreTheWholeRowsWhateverTheBuffer) {
                 << "buffer " << size << ": " << c.message;
         }
     }
+}
+
+// ---- processor paths ----------------------------------------------------------------
+
+namespace {
+
+// Runs `body` at every level of the processor path this machine has, the
+// scalar reference first, and leaves the level as it found it.
+template <class Body>
+void at_every_level(Body body) {
+    const pm_simd::level before = pm_simd::current();
+    for (int l = 0; l <= static_cast<int>(pm_simd::processor_level()); ++l) {
+        const pm_simd::level level = pm_simd::set(static_cast<pm_simd::level>(l));
+        SCOPED_TRACE(pm_simd::name(level));
+        body();
+    }
+    pm_simd::set(before);
+}
+
+// Widths around every block of the vector routines (16 and 32 samples, 2 and
+// 4 packed bytes, their multiples), a row longer than a write block, and
+// offsets that start a row anywhere within a vector's alignment.
+std::vector<size_t> block_widths() {
+    std::vector<size_t> widths;
+    for (size_t w = 1; w <= 70; ++w) widths.push_back(w);
+    for (size_t block : {96, 128, 256, 512, 4096, 8192})
+        for (size_t w : {block - 1, block, block + 1}) widths.push_back(w);
+    return widths;
+}
+constexpr size_t kRowOffsets[] = {0, 1, 7, 15};
+
+}  // namespace
+
+TEST(ProcessorPaths, LevelsAreTheProcessorsOwnOrLower) {
+    const pm_simd::level before = pm_simd::current();
+    EXPECT_LE(before, pm_simd::processor_level());
+    EXPECT_EQ(pm_simd::set(pm_simd::level::scalar), pm_simd::level::scalar);
+    EXPECT_EQ(pm_simd::current(), pm_simd::level::scalar);
+    EXPECT_EQ(pm_simd::set(pm_simd::level::avx2), pm_simd::processor_level());
+    EXPECT_EQ(pm_simd::current(), pm_simd::processor_level());
+#if defined(__x86_64__)
+    EXPECT_GE(pm_simd::processor_level(), pm_simd::level::sse2);  // the baseline
+#endif
+    EXPECT_STREQ(pm_simd::name(pm_simd::level::scalar), "scalar");
+    EXPECT_STREQ(pm_simd::name(pm_simd::level::sse2), "sse2");
+    EXPECT_STREQ(pm_simd::name(pm_simd::level::avx2), "avx2");
+    pm_simd::set(before);
+}
+
+// Each of the library's vector routines, through the calls that use it, at
+// every level against the model of what the scalar reference does: rows of
+// every block width at every alignment, samples of any value (above maxval
+// too, which the writers take as they are and give their low byte), bits of
+// any byte value (every non-zero one black).
+TEST(ProcessorPaths, EveryRowRoutineGivesTheScalarResultAtEveryLevel) {
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    struct Case {
+        const char* routine;
+        // The routine's output and its model for a row of `cols` samples
+        // starting `offset` samples into its storage.
+        std::function<std::pair<std::string, std::string>(size_t cols, size_t offset)> run;
+    };
+    auto samples = [&](size_t n, uint32_t below) {
+        std::vector<gray> s(n);
+        for (gray& v : s) v = static_cast<gray>(next() % below);
+        return s;
+    };
+    auto bytes = [&](size_t n) {
+        std::string b(n, '\0');
+        for (char& c : b) c = static_cast<char>(next());
+        return b;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit gray rows written (narrowing)",
+         [&](size_t cols, size_t offset) {
+             const std::vector<gray> s = samples(cols + offset, 65536);
+             std::string want;
+             for (size_t i = offset; i < s.size(); ++i) want += static_cast<char>(s[i] & 0xff);
+             OutFile out;
+             pgm_writepgmrow(out.f, std::span(s).subspan(offset), static_cast<int>(cols), 255, false);
+             return std::pair(out.str(), want);
+         }},
+        {"8-bit pixel rows written (narrowing)",
+         [&](size_t cols, size_t offset) {
+             const std::vector<gray> s = samples(3 * (cols + offset), 300);
+             std::vector<pixel> row(cols + offset);
+             std::memcpy(static_cast<void*>(row.data()), s.data(), s.size() * sizeof(gray));
+             std::string want;
+             for (size_t i = 3 * offset; i < s.size(); ++i) want += static_cast<char>(s[i] & 0xff);
+             OutFile out;
+             ppm_writeppmrow(out.f, std::span(row).subspan(offset), static_cast<int>(cols), 200, false);
+             return std::pair(out.str(), want);
+         }},
+        {"samples to bytes (narrowing)",
+         [&](size_t cols, size_t offset) {
+             const std::vector<gray> s = samples(cols + offset, 65536);
+             std::string want, got(cols, '\0');
+             for (size_t i = offset; i < s.size(); ++i) want += static_cast<char>(s[i] & 0xff);
+             pm_samples_to_bytes(std::span(s).subspan(offset),
+                                 std::span(reinterpret_cast<unsigned char*>(got.data()), cols));
+             return std::pair(got, want);
+         }},
+        {"16-bit gray rows written (reordering)",
+         [&](size_t cols, size_t offset) {
+             const std::vector<gray> s = samples(cols + offset, 65536);
+             std::string want;
+             for (size_t i = offset; i < s.size(); ++i)
+                 want += {static_cast<char>(s[i] >> 8), static_cast<char>(s[i])};
+             OutFile out;
+             pgm_writepgmrow(out.f, std::span(s).subspan(offset), static_cast<int>(cols), 65535, false);
+             return std::pair(out.str(), want);
+         }},
+        {"8-bit rows read (widening)",
+         [&](size_t cols, size_t offset) {
+             const std::string raw = bytes(cols);
+             std::vector<gray> row(cols + offset, 7);
+             MemFile in(raw);
+             pgm_readpgmrow(in.f, std::span(row).subspan(offset), static_cast<int>(cols), 255, RPGM_FORMAT);
+             std::string got;
+             for (size_t i = offset; i < row.size(); ++i)
+                 got += static_cast<char>(row[i]), got += static_cast<char>(row[i] >> 8);
+             std::string want;
+             for (char c : raw) want += c, want += '\0';
+             return std::pair(got, want);
+         }},
+        {"8-bit pixel rows read (widening)",
+         [&](size_t cols, size_t offset) {
+             const std::string raw = bytes(3 * cols);
+             std::vector<pixel> row(cols + offset);
+             MemFile in(raw);
+             ppm_readppmrow(in.f, std::span(row).subspan(offset), static_cast<int>(cols), 255, RPPM_FORMAT);
+             std::string got, want;
+             for (size_t i = offset; i < row.size(); ++i)
+                 for (pixval v : {row[i].r, row[i].g, row[i].b})
+                     got += static_cast<char>(v), got += static_cast<char>(v >> 8);
+             for (char c : raw) want += c, want += '\0';
+             return std::pair(got, want);
+         }},
+        {"16-bit rows read (reordering)",
+         [&](size_t cols, size_t offset) {
+             const std::string raw = bytes(2 * cols);
+             std::vector<gray> row(cols + offset);
+             MemFile in(raw);
+             pgm_readpgmrow(in.f, std::span(row).subspan(offset), static_cast<int>(cols), 65535, RPGM_FORMAT);
+             std::string got;
+             for (size_t i = offset; i < row.size(); ++i)
+                 got += {static_cast<char>(row[i] >> 8), static_cast<char>(row[i])};
+             return std::pair(got, raw);
+         }},
+        {"bitmap rows read (unpacking)",
+         [&](size_t cols, size_t offset) {
+             const std::string raw = bytes((cols + 7) / 8);
+             std::vector<bit> row(cols + offset, 9);
+             MemFile in(raw);
+             pbm_readpbmrow(in.f, std::span(row).subspan(offset), static_cast<int>(cols), RPBM_FORMAT);
+             std::string got, want;
+             for (size_t i = offset; i < row.size(); ++i) got += static_cast<char>(row[i]);
+             for (size_t i = 0; i < cols; ++i) want += static_cast<char>((raw[i / 8] >> (7 - i % 8)) & 1);
+             return std::pair(got, want);
+         }},
+        {"bitmap rows written (packing)",
+         [&](size_t cols, size_t offset) {
+             std::vector<bit> row(cols + offset);
+             // Mostly 0 and 1, and any other byte value now and then.
+             for (bit& b : row) b = static_cast<bit>(next() % 5 == 0 ? next() : next() & 1);
+             std::string want((cols + 7) / 8, '\0');
+             for (size_t i = 0; i < cols; ++i)
+                 if (row[offset + i]) want[i / 8] = static_cast<char>(want[i / 8] | (0x80 >> (i % 8)));
+             OutFile out;
+             pbm_writepbmrow(out.f, std::span<const bit>(row).subspan(offset), static_cast<int>(cols), false);
+             return std::pair(out.str(), want);
+         }},
+        {"colour lookup",
+         [&](size_t cols, size_t) {
+             colorhist_vector hist;
+             for (size_t i = 0; i < cols; ++i)
+                 hist.push_back(
+                     {pixel{static_cast<pixval>(next()), static_cast<pixval>(i), static_cast<pixval>(next())},
+                      1});
+             const colorhash_table table = ppm_colorhisttocolorhash(hist, static_cast<int>(cols));
+             std::string got, want;
+             for (size_t i = 0; i < cols; ++i) {
+                 const pixel absent{hist[i].color.r, hist[i].color.g,
+                                    static_cast<pixval>(hist[i].color.b ^ 1)};
+                 got += std::to_string(ppm_lookupcolor(table, hist[i].color)) + "," +
+                        std::to_string(ppm_lookupcolor(table, absent)) + " ";
+                 // Every green differs, so the colours are distinct and the
+                 // ones a blue bit away absent.
+                 want += std::to_string(i) + ",-1 ";
+             }
+             return std::pair(got, want);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        at_every_level([&] {
+            for (size_t cols : block_widths())
+                for (size_t offset : kRowOffsets) {
+                    const auto [got, want] = c.run(cols, offset);
+                    ASSERT_TRUE(got == want) << cols << " samples at offset " << offset;
+                }
+        });
+    }
+}
+
+// A caller's row with samples above maxval is written as the scalar path
+// writes it at every level: each sample's low byte (64 samples of 300 at
+// maxval 255 are 64 bytes of 44), where whole blocks once came out as 255.
+TEST(ProcessorPaths, SamplesAboveMaxvalAreWrittenAsTheirLowByteAtEveryLevel) {
+    at_every_level([] {
+        const std::vector<gray> grays(64, 300);
+        const std::vector<pixel> pixels(64, pixel{300, 511, 256});
+        OutFile g, p;
+        pgm_writepgmrow(g.f, grays, 64, 255, false);
+        ppm_writeppmrow(p.f, pixels, 64, 255, false);
+        EXPECT_EQ(g.str(), std::string(64, '\x2c'));
+        std::string rgb;
+        for (int i = 0; i < 64; ++i) rgb += std::string("\x2c\xff\x00", 3);
+        EXPECT_EQ(p.str(), rgb);
+    });
 }

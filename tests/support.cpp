@@ -187,6 +187,26 @@ Result run(std::string_view name, const std::vector<std::string>& args, std::str
     return run(name, args, o);
 }
 
+Result run_at_every_level(std::string_view name, const std::vector<std::string>& args,
+                          std::string_view input) {
+    std::optional<Result> scalar;
+    for (const char* level : kSimdLevels) {
+        SCOPED_TRACE(std::string("PM_SIMD=") + level);
+        RunOptions opts;
+        opts.input = std::string(input);
+        opts.env.emplace("PM_SIMD", level);
+        Result r = run(name, args, opts);
+        if (!scalar) {
+            scalar = std::move(r);
+            continue;
+        }
+        EXPECT_EQ(r.status, scalar->status);
+        EXPECT_EQ(r.err, scalar->err);
+        EXPECT_TRUE(r.out == scalar->out) << "the output differs from the scalar level's";
+    }
+    return *scalar;
+}
+
 bool in_ci() {
     const char* ci = std::getenv("CI");
     return ci && std::string_view(ci) == "true";

@@ -64,6 +64,15 @@ std::vector<StreamCase> lost_output_cases(bool all_closed = false);
 // Runs the built program `name` with argv[0] = name and the given arguments.
 Result run(std::string_view name, const std::vector<std::string>& args = {}, const RunOptions& opts = {});
 Result run(std::string_view name, const std::vector<std::string>& args, std::string_view input);
+// The levels of the processor path that PM_SIMD names, lowest first. A
+// level above the processor's runs as the processor's own, so a test may
+// run them all on any machine.
+inline constexpr const char* kSimdLevels[] = {"scalar", "sse2", "avx2"};
+
+// Runs the program at every level and expects the same status, output and
+// messages from each; returns the scalar level's result.
+Result run_at_every_level(std::string_view name, const std::vector<std::string>& args,
+                          std::string_view input);
 
 // True when the tests run under CI=true, where a missing peer or privilege
 // is a failure rather than a reason to skip.

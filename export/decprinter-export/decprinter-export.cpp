@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "pbm.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd.h"
 
 namespace {
 
@@ -26,21 +23,10 @@ constexpr std::string_view kUsage =
 constexpr int kRunLimit = 32765;
 
 // The first position from `from` on where four equal characters start among
-// the first `cols`, or cols. Sixteen positions are tried at a time (SSE2),
-// else eight: a byte of the differences of neighbours is zero where two are
-// equal.
-size_t next_run(const std::vector<unsigned char>& band, size_t from, size_t cols) {
-    size_t p = from;
-#if defined(__SSE2__)
-    const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&band[i])); };
-    for (; p + 19 <= cols; p += 16) {
-        const __m128i a = load(p), b = load(p + 1), c = load(p + 2), d = load(p + 3);
-        const __m128i same =
-            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)), _mm_cmpeq_epi8(c, d));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(same));
-        if (mask) return p + static_cast<size_t>(std::countr_zero(mask));
-    }
-#else
+// the first `cols`, or cols. Eight positions are tried at a time in the
+// scalar reference (a byte of the differences of neighbours is zero where
+// two are equal), sixteen with SSE2.
+size_t next_run_scalar(const std::vector<unsigned char>& band, size_t p, size_t cols) {
     constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
     auto word = [&](size_t i) {
         uint64_t w;
@@ -54,27 +40,56 @@ size_t next_run(const std::vector<unsigned char>& band, size_t from, size_t cols
         const uint64_t zero = (differ - ones) & ~differ & highs;
         if (zero) break;
     }
-#endif
     for (; p + 4 <= cols; ++p)
         if (band[p] == band[p + 1] && band[p] == band[p + 2] && band[p] == band[p + 3]) return p;
     return cols;
 }
 
 // The length of the run of equal characters at `at` (at least four long),
-// ending at `end` at the latest. Sixteen are compared at a time (SSE2).
-size_t run_length(const std::vector<unsigned char>& band, size_t at, size_t end) {
+// ending at `end` at the latest.
+size_t run_length_scalar(const std::vector<unsigned char>& band, size_t at, size_t p, size_t end) {
     const unsigned char c = band[at];
+    while (p < end && band[p] == c) ++p;
+    return p - at;
+}
+
+#if defined(PM_SIMD_X86)
+size_t next_run_sse2(const std::vector<unsigned char>& band, size_t p, size_t cols) {
+    const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&band[i])); };
+    for (; p + 19 <= cols; p += 16) {
+        const __m128i a = load(p), b = load(p + 1), c = load(p + 2), d = load(p + 3);
+        const __m128i same =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)), _mm_cmpeq_epi8(c, d));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(same));
+        if (mask) return p + static_cast<size_t>(std::countr_zero(mask));
+    }
+    return next_run_scalar(band, p, cols);
+}
+
+size_t run_length_sse2(const std::vector<unsigned char>& band, size_t at, size_t end) {
+    const __m128i want = _mm_set1_epi8(static_cast<char>(band[at]));
     size_t p = at + 4;
-#if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi8(static_cast<char>(c));
     for (; p + 16 <= end; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&band[p]));
         const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) & 0xffffu;
         if (differ) return p + static_cast<size_t>(std::countr_zero(differ)) - at;
     }
+    return run_length_scalar(band, at, p, end);
+}
 #endif
-    while (p < end && band[p] == c) ++p;
-    return p - at;
+
+size_t next_run(const std::vector<unsigned char>& band, size_t from, size_t cols) {
+#if defined(PM_SIMD_X86)
+    if (pm_simd::current() >= pm_simd::level::sse2) return next_run_sse2(band, from, cols);
+#endif
+    return next_run_scalar(band, from, cols);
+}
+
+size_t run_length(const std::vector<unsigned char>& band, size_t at, size_t end) {
+#if defined(PM_SIMD_X86)
+    if (pm_simd::current() >= pm_simd::level::sse2) return run_length_sse2(band, at, end);
+#endif
+    return run_length_scalar(band, at, at + 4, end);
 }
 
 // Turns the band's `cols` sums of pixel bits into sixel characters (63

@@ -78,6 +78,36 @@ TEST(DecprinterExport, RunLengthCompression) {
     }
 }
 
+// Runs are sought 16 characters at a time with SSE2 and 8 at a time in the
+// scalar reference, and measured 16 at a time: bands of runs of every length
+// from 1 to 40 at every offset, in widths around those blocks, give the same
+// stream at every level.
+TEST(DecprinterExport, EveryProcessorPathGivesTheSameStream) {
+    for (int width : {3, 4, 11, 15, 16, 17, 18, 19, 20, 31, 32, 33, 47, 48, 49, 200}) {
+        for (int seed : {1, 2}) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", seed " + std::to_string(seed));
+            // Each column a colour of the band's six bits, held for a
+            // pseudo-random run of columns.
+            const std::string lengths =
+                pmtest::random_bytes(static_cast<size_t>(width), static_cast<uint32_t>(seed));
+            std::vector<int> column(static_cast<size_t>(width));
+            int colour = 0;
+            for (size_t x = 0, left = 0; x < column.size(); ++x, --left) {
+                if (left == 0) {
+                    left = 1 + static_cast<unsigned char>(lengths[x]) % 40;
+                    colour = (colour + 1 + static_cast<unsigned char>(lengths[x]) % 7) % 64;
+                }
+                column[x] = colour;
+            }
+            std::vector<int> bits;
+            for (int y = 0; y < 6; ++y)
+                for (int c : column) bits.push_back((c >> y) & 1);
+            const auto r = pmtest::run_at_every_level(kProg, {}, pmtest::pbm(width, 6, bits));
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+}
+
 TEST(DecprinterExport, MixedRuns) {
     auto img = pmtest::bitmap_from_art({"...#####..##......#"});
     auto r = run(kProg, {}, pmtest::encode(img));

@@ -17,12 +17,10 @@
 #include <vector>
 
 #include <sys/mman.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "numparse.h"
 #include "pnm.h"
+#include "simd.h"
 
 namespace {
 
@@ -127,21 +125,19 @@ void split_components_scalar(const unsigned char* in, size_t n, unsigned char* _
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(PM_SIMD_X86)
 // One component of 16 pixels from their 48 bytes in v0, v1 and v2, each
-// shuffle placing the bytes its vector supplies.
-__attribute__((target("ssse3"))) inline __m128i gather(__m128i v0, __m128i v1, __m128i v2, __m128i s0,
-                                                       __m128i s1, __m128i s2) {
+// shuffle placing the bytes its vector supplies (byte shuffles, which every
+// processor of the AVX2 level has).
+PM_TARGET_AVX2 inline __m128i gather(__m128i v0, __m128i v1, __m128i v2, __m128i s0, __m128i s1, __m128i s2) {
     return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, s0), _mm_shuffle_epi8(v1, s1)),
                         _mm_shuffle_epi8(v2, s2));
 }
 
 // The same, 16 pixels (48 bytes, three vectors) at a time: each component
 // of the 16 is gathered from the three vectors by byte shuffles.
-__attribute__((target("ssse3"))) void split_components_ssse3(const unsigned char* in, size_t n,
-                                                             unsigned char* __restrict r,
-                                                             unsigned char* __restrict g,
-                                                             unsigned char* __restrict b) {
+PM_TARGET_AVX2 void split_components_avx2(const unsigned char* in, size_t n, unsigned char* __restrict r,
+                                          unsigned char* __restrict g, unsigned char* __restrict b) {
     // For component c and input vector v, the source byte of each output
     // lane, or -1 (a zero) where another vector supplies it.
     constexpr auto masks = [] {
@@ -179,9 +175,8 @@ __attribute__((target("ssse3"))) void split_components_ssse3(const unsigned char
 void split_components(std::span<const unsigned char> row, unsigned char* r, unsigned char* g,
                       unsigned char* b) {
     const size_t n = row.size() / 3;
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) return split_components_ssse3(row.data(), n, r, g, b);
+#if defined(PM_SIMD_X86)
+    if (pm_simd::current() >= pm_simd::level::avx2) return split_components_avx2(row.data(), n, r, g, b);
 #endif
     split_components_scalar(row.data(), n, r, g, b);
 }

@@ -157,6 +157,26 @@ TEST(Skyexport, WideRowsAndLargePlanesKeepEverySample) {
     }
 }
 
+// Pixmap rows are split 16 pixels at a time at the AVX2 level and one at a
+// time at the others, and graymap rows narrowed 16 or 32 samples at a time:
+// widths around those blocks, at every level, give the planes in order.
+TEST(Skyexport, EveryProcessorPathGivesTheSamePlanes) {
+    for (char magic : {'5', '6'})
+        for (int width : {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97}) {
+            SCOPED_TRACE(std::string("P") + magic + " width " + std::to_string(width));
+            const size_t planes = magic == '6' ? 3 : 1, pixels = static_cast<size_t>(width) * 3;
+            const std::string bytes = random_bytes(pixels * planes, static_cast<uint32_t>(width));
+            std::string want;
+            for (size_t p = 0; p < planes; ++p)
+                for (size_t i = 0; i < pixels; ++i) want += bytes[i * planes + p];
+            const Result r = run_at_every_level(
+                "skyexport", {},
+                std::string("P") + magic + "\n" + std::to_string(width) + " 3\n255\n" + bytes);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.substr(2880, want.size()), want);
+        }
+}
+
 TEST(Skyexport, BitmapArrivesAsZeroAndOne) {
     auto r = run("skyexport", {}, pbm(2, 1, {1, 0}));
     ASSERT_EQ(r.status, 0) << r.err;

@@ -7,12 +7,9 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "numparse.h"
 #include "pgm.h"
+#include "simd.h"
 
 namespace {
 
@@ -80,7 +77,25 @@ private:
         for (size_t x = 0; x < n + 2; ++x) columns_[x] = static_cast<int16_t>(above[x] + current[x] + below[x]);
         const float divisor = static_cast<float>(d_), top = static_cast<float>(maxval_);
         size_t x = 0;
-#if defined(__SSE2__)
+#if defined(PM_SIMD_X86)
+        if (pm_simd::current() >= pm_simd::level::sse2) x = enhance_sse2(current, out, n, divisor, top);
+#endif
+        // The scalar reference, and the pixels after the last whole vector.
+        for (; x < n; ++x) {
+            const int32_t t = 90 * current[x + 1] - n_ * sum_at(x);
+            const float num = static_cast<float>(2 * t + k_);
+            const float q = num / divisor;
+            out[x] = static_cast<gray>(static_cast<int32_t>(std::min(std::max(q, 0.0f), top)));
+            if (ties_ && static_cast<float>(static_cast<int32_t>(q)) * divisor == num)
+                out[x] = exact(current[x + 1], sum_at(x));
+        }
+    }
+
+#if defined(PM_SIMD_X86)
+    // The same eight pixels at a time with SSE2, the column sums already in
+    // place; returns the pixels done.
+    size_t enhance_sse2(const gray* current, gray* out, size_t n, float divisor, float top) {
+        size_t x = 0;
         const __m128i ninety = _mm_set1_epi16(90), strength = _mm_set1_epi16(static_cast<int16_t>(n_));
         const __m128 two = _mm_set1_ps(2), k = _mm_set1_ps(static_cast<float>(k_)), d = _mm_set1_ps(divisor);
         const __m128 zero = _mm_setzero_ps(), high = _mm_set1_ps(top);
@@ -92,10 +107,10 @@ private:
             const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + x + 1));
             // t = 90c - N S lies within +-23000: 16 bits.
             const __m128i t = _mm_sub_epi16(_mm_mullo_epi16(centre, ninety), _mm_mullo_epi16(sum, strength));
-            const __m128 num_lo = _mm_add_ps(
-                _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(t, t), 16)), two), k);
-            const __m128 num_hi = _mm_add_ps(
-                _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(t, t), 16)), two), k);
+            const __m128 num_lo =
+                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(t, t), 16)), two), k);
+            const __m128 num_hi =
+                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(t, t), 16)), two), k);
             const __m128 q_lo = _mm_div_ps(num_lo, d), q_hi = _mm_div_ps(num_hi, d);
             const __m128i v_lo = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q_lo, zero), high));
             const __m128i v_hi = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q_hi, zero), high));
@@ -111,16 +126,9 @@ private:
                     if (mask & (1 << lane)) out[x + lane] = exact(current[x + lane + 1], sum_at(x + lane));
             }
         }
-#endif
-        for (; x < n; ++x) {
-            const int32_t t = 90 * current[x + 1] - n_ * sum_at(x);
-            const float num = static_cast<float>(2 * t + k_);
-            const float q = num / divisor;
-            out[x] = static_cast<gray>(static_cast<int32_t>(std::min(std::max(q, 0.0f), top)));
-            if (ties_ && static_cast<float>(static_cast<int32_t>(q)) * divisor == num)
-                out[x] = exact(current[x + 1], sum_at(x));
-        }
+        return x;
     }
+#endif
 
     // The 3x3 sum around the pixel of out[x] in enhance_block.
     int sum_at(size_t x) const { return columns_[x] + columns_[x + 1] + columns_[x + 2]; }

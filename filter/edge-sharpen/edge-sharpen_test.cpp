@@ -189,6 +189,25 @@ TEST(EdgeSharpen, DeepImagesGiveTheFormulasValueAtEveryPixel) {
     }
 }
 
+// Inner pixels are done 8 at a time with SSE2, in blocks of 4096, and one
+// at a time by the scalar reference: widths around both, strengths with
+// ties (2, 6) and without, give the same image at every level.
+TEST(EdgeSharpen, EveryProcessorPathGivesTheSameImage) {
+    for (int inner : {1, 7, 8, 9, 15, 16, 17, 4095, 4096, 4097}) {
+        const int width = inner + 2;
+        const std::string noise = random_bytes(static_cast<size_t>(width) * 4, static_cast<uint32_t>(width));
+        const std::vector<int> samples(noise.begin(), noise.end());
+        std::vector<int> bytes;
+        for (int v : samples) bytes.push_back(v & 0xff);
+        for (int n : {2, 6, 9}) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", N = " + std::to_string(n));
+            const Result r = run_at_every_level("edge-sharpen", {strength(n)}, pgm(width, 4, 255, bytes));
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(parse_or_fail(r.out).width, width);
+        }
+    }
+}
+
 TEST(EdgeSharpen, UniformAreaKeepsItsValueForEveryStrength) {
     std::vector<Block> levels;
     for (int g : {0, 1, 37, 100, 128, 254, 255}) levels.push_back({g, 9 * g});

@@ -16,8 +16,8 @@
 //    (the boxes mean-filter writes) takes running box sums, a few operations
 //    a sample whatever its size;
 //  - any other kernel whose sums provably fit in 32 bits multiplies pairs of
-//    neighbouring samples at once (16-bit pairs, 32-bit sums; AVX2 when the
-//    processor has it, chosen at run time);
+//    neighbouring samples at once (16-bit pairs, 32-bit sums; AVX2 at the
+//    suite's processor path of that level, simd.h);
 //  - the rest sums in 64 bits, one kernel cell at a time.
 // The first two divide by multiplying with a reciprocal in double precision,
 // which is exact for these ranges (see Divisor) and checked at start-up.
@@ -30,13 +30,8 @@
 #include <span>
 #include <vector>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define MF_X86 1
-#define MF_AVX2 __attribute__((target("avx2,fma")))
-#endif
-
 #include "pnm.h"
+#include "simd.h"
 
 namespace {
 
@@ -195,10 +190,10 @@ void pair_sums_portable(const PairTaps& taps, size_t x, size_t n, int32_t* sums)
     }
 }
 
-#ifdef MF_X86
+#if defined(PM_SIMD_X86)
 // The same with AVX2: 32 outputs at a time held in registers across all the
 // kernel's pairs, then 8 at a time, then one by one.
-MF_AVX2 void pair_sums_avx2(const PairTaps& taps, size_t x, size_t n, int32_t* sums) {
+PM_TARGET_AVX2 void pair_sums_avx2(const PairTaps& taps, size_t x, size_t n, int32_t* sums) {
     const size_t count = taps.source.size();
     const uint32_t* const* source = taps.source.data();
     const int32_t* weights = taps.weights.data();
@@ -234,7 +229,7 @@ MF_AVX2 void pair_sums_avx2(const PairTaps& taps, size_t x, size_t n, int32_t* s
     }
 }
 
-MF_AVX2 void divide_avx2(const int32_t* sums, gray* out, size_t n, const Divisor& d) {
+PM_TARGET_AVX2 void divide_avx2(const int32_t* sums, gray* out, size_t n, const Divisor& d) {
     const __m256d scale = _mm256_set1_pd(d.scale), offset = _mm256_set1_pd(d.offset);
     const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(d.top);
     size_t i = 0;
@@ -299,8 +294,8 @@ void box_sums_portable(const BoxRow& b, int32_t* sums, size_t n) {
     differences(b.totals, n, b.begin, b.end, b.weight, sums);
 }
 
-#ifdef MF_X86
-MF_AVX2 void add_row_avx2(int32_t* columns, const gray* row, size_t width, int32_t sign) {
+#if defined(PM_SIMD_X86)
+PM_TARGET_AVX2 void add_row_avx2(int32_t* columns, const gray* row, size_t width, int32_t sign) {
     add_row_body(columns, row, width, sign);
 }
 
@@ -308,7 +303,7 @@ MF_AVX2 void add_row_avx2(int32_t* columns, const gray* row, size_t width, int32
 // vector by adding it shifted by d, 2d and 4d lanes (a shift past the end
 // adds nothing), then the previous vector's last total of each lane's
 // channel.
-MF_AVX2 void box_sums_avx2(const BoxRow& b, int32_t* sums, size_t n) {
+PM_TARGET_AVX2 void box_sums_avx2(const BoxRow& b, int32_t* sums, size_t n) {
     const size_t d = b.depth, width = b.width;
     const int32_t* columns = b.columns;
     uint32_t* totals = b.totals;
@@ -341,7 +336,7 @@ MF_AVX2 void box_sums_avx2(const BoxRow& b, int32_t* sums, size_t n) {
 }
 #endif
 
-// The routines for this processor.
+// The routines of the processor path's level.
 struct Routines {
     void (*pair_sums)(const PairTaps&, size_t, size_t, int32_t*) = pair_sums_portable;
     void (*divide)(const int32_t*, gray*, size_t, const Divisor&) = divide_portable;
@@ -352,10 +347,8 @@ struct Routines {
 
 Routines routines() {
     Routines r;
-#ifdef MF_X86
-    // MATRIXFILTER_PORTABLE (any value) keeps the portable code, for testing it.
-    if (std::getenv("MATRIXFILTER_PORTABLE") == nullptr && __builtin_cpu_supports("avx2") &&
-        __builtin_cpu_supports("fma")) {
+#if defined(PM_SIMD_X86)
+    if (pm_simd::current() >= pm_simd::level::avx2) {
         r.pair_sums = pair_sums_avx2;
         r.divide = divide_avx2;
         r.add_row = add_row_avx2;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "simd.h"
 #include "support.h"
 
 using namespace pmtest;
@@ -345,15 +346,15 @@ std::vector<int> noise(size_t n, int maxval, uint32_t seed) {
     return v;
 }
 
-// Runs the filter with the processor's fastest code and with the portable
-// code, and expects the model's image from both.
-[[gnu::noinline]] void expect_both_ways(const std::vector<std::string>& args, const std::string& input,
-                                        const Image& expected) {
-    for (bool portable : {false, true}) {
-        SCOPED_TRACE(portable ? "portable" : "fastest");
+// Runs the filter at every level of the processor path, and expects the
+// model's image from each.
+[[gnu::noinline]] void expect_every_level(const std::vector<std::string>& args, const std::string& input,
+                                          const Image& expected) {
+    for (const char* level : kSimdLevels) {
+        SCOPED_TRACE(level);
         RunOptions opts;
         opts.input = input;
-        if (portable) opts.env.emplace("MATRIXFILTER_PORTABLE", "1");
+        opts.env.emplace("PM_SIMD", level);
         Result r = run("matrixfilter", args, opts);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -371,7 +372,7 @@ struct KernelCase {
     bool normalize;
 };
 
-// Every kernel on every image, both ways, against the model. `plain(i)`
+// Every kernel on every image, at every level, against the model. `plain(i)`
 // writes image i in the plain format; `too_slow(kernel, image)` leaves out
 // pairs the model takes too long for.
 template <class Plain, class TooSlow>
@@ -388,7 +389,7 @@ void expect_cases(const std::vector<KernelCase>& cases, const std::vector<Image>
         for (size_t i = 0; i < images.size(); ++i) {
             SCOPED_TRACE("image " + std::to_string(i));
             if (too_slow(c.kernel, images[i])) continue;
-            expect_both_ways(args, encode(images[i], plain(i)), model(images[i], c.kernel, c.normalize));
+            expect_every_level(args, encode(images[i], plain(i)), model(images[i], c.kernel, c.normalize));
         }
     }
 }
@@ -398,7 +399,7 @@ void expect_cases(const std::vector<KernelCase>& cases, const std::vector<Image>
 // kernels with negative weights and zero pairs, and kernels whose sums
 // need 64 bits on a maxval-255 image though not on one of maxval 100. Each
 // on a graymap and a pixmap long enough for whole vectors and a ragged end,
-// against the model, with the processor's fastest code and the portable.
+// against the model, at every level of the processor path.
 TEST(Matrixfilter, EveryWayOfSummingMatchesTheModel) {
     Cells framed = cells(5, 4, 10, 5);  // weight 0 around a 3x2 box of weight 3/5, off-centre
     for (int y : {1, 2})
@@ -469,14 +470,11 @@ TEST(Matrixfilter, SixteenBitImagesAndKernelsMatchTheModel) {
 
 // Each kernel takes the way of summing it should: a divisor that failed its
 // check at start-up, or a condition written too strictly, would still give
-// the right image, only many times slower. MATRIXFILTER_REPORT names the way.
+// the right image, only many times slower. MATRIXFILTER_REPORT names the way:
+// AVX2 routines at the level this process takes too (the processor's, or
+// the one PM_SIMD forces), the portable ones at the scalar level.
 TEST(Matrixfilter, KernelsTakeTheFastestWayThatFits) {
-#if defined(__x86_64__) || defined(__i386__)
-    const std::string fastest =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? "AVX2" : "portable";
-#else
-    const std::string fastest = "portable";
-#endif
+    const std::string fastest = pm_simd::current() >= pm_simd::level::avx2 ? "AVX2" : "portable";
     Cells huge_mixed = cells(130, 130, 255, 255);
     huge_mixed.values[77] = 0;
     const Cells general = {3, 2, 255, {0, 130, 255, 201, 90, 128}};
@@ -507,12 +505,12 @@ TEST(Matrixfilter, KernelsTakeTheFastestWayThatFits) {
         if (c.normalize) args.push_back("-normalize");
         args.push_back(
             dir.write("k.pgm", pgm(c.kernel.width, c.kernel.height, c.kernel.maxval, c.kernel.values)));
-        for (bool portable : {false, true}) {
+        for (bool scalar : {false, true}) {
             RunOptions opts;
             opts.input = encode(c.image, false);
             opts.env.emplace("MATRIXFILTER_REPORT", "1");
-            if (portable) opts.env.emplace("MATRIXFILTER_PORTABLE", "1");
-            const std::string routines = portable ? "portable" : fastest;
+            if (scalar) opts.env.emplace("PM_SIMD", "scalar");
+            const std::string routines = scalar ? "portable" : fastest;
             const std::string way = c.way == "64-bit" ? "64-bit sums" : c.way + " sums, " + routines;
             Result r = run("matrixfilter", args, opts);
             EXPECT_EQ(r.status, 0);
