@@ -520,6 +520,34 @@ TEST(Matrixfilter, KernelsTakeTheFastestWayThatFits) {
     }
 }
 
+// PM_SIMD only lowers the processor path: sse2 has no routines of its own
+// here, and a level above the processor's, a name in capitals or an unknown
+// one leave the processor's own.
+TEST(Matrixfilter, SimdVariableOnlyLowersTheLevel) {
+    const std::string own = pm_simd::processor_level() >= pm_simd::level::avx2 ? "AVX2" : "portable";
+    const Cells general = {3, 2, 255, {0, 130, 255, 201, 90, 128}};
+    const Image image = pixmap(13, 7, 255, noise(273, 255, 4));
+    TempDir dir;
+    const std::string kernel =
+        dir.write("k.pgm", pgm(general.width, general.height, general.maxval, general.values));
+    const struct {
+        const char* value;
+        std::string routines;
+    } cases[] = {{"scalar", "portable"}, {"sse2", "portable"}, {"avx2", own},
+                 {"AVX2", own},          {"neon", own},        {"", own}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("PM_SIMD=") + c.value);
+        RunOptions opts;
+        opts.input = encode(image, false);
+        opts.env.emplace("MATRIXFILTER_REPORT", "1");
+        opts.env.emplace("PM_SIMD", c.value);
+        Result r = run("matrixfilter", {kernel}, opts);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "matrixfilter: pair sums, " + c.routines + "\n");
+        EXPECT_EQ(parse_or_fail(r.out), model(image, general, false));
+    }
+}
+
 // A header's width costs memory only once a row's data is there: an image
 // of no rows, or one whose first row is cut short, fails or ends in little
 // memory whatever width it claims (the whole rows a kernel holds were once
