@@ -1573,6 +1573,17 @@ TEST(ProcessorPaths, EveryRowRoutineGivesTheScalarResultAtEveryLevel) {
         for (gray& v : s) v = static_cast<gray>(next() % below);
         return s;
     };
+    // Samples as raw two-byte ones, and raw bytes as such samples.
+    auto big_endian = [](std::span<const gray> s) {
+        std::string b;
+        for (gray v : s) b += {static_cast<char>(v >> 8), static_cast<char>(v)};
+        return b;
+    };
+    auto widened = [](const std::string& raw) {
+        std::string b;
+        for (char c : raw) b += {'\0', c};
+        return b;
+    };
     auto bytes = [&](size_t n) {
         std::string b(n, '\0');
         for (char& c : b) c = static_cast<char>(next());
@@ -1611,12 +1622,9 @@ TEST(ProcessorPaths, EveryRowRoutineGivesTheScalarResultAtEveryLevel) {
         {"16-bit gray rows written (reordering)",
          [&](size_t cols, size_t offset) {
              const std::vector<gray> s = samples(cols + offset, 65536);
-             std::string want;
-             for (size_t i = offset; i < s.size(); ++i)
-                 want += {static_cast<char>(s[i] >> 8), static_cast<char>(s[i])};
              OutFile out;
              pgm_writepgmrow(out.f, std::span(s).subspan(offset), static_cast<int>(cols), 65535, false);
-             return std::pair(out.str(), want);
+             return std::pair(out.str(), big_endian(std::span(s).subspan(offset)));
          }},
         {"8-bit rows read (widening)",
          [&](size_t cols, size_t offset) {
@@ -1624,12 +1632,7 @@ TEST(ProcessorPaths, EveryRowRoutineGivesTheScalarResultAtEveryLevel) {
              std::vector<gray> row(cols + offset, 7);
              MemFile in(raw);
              pgm_readpgmrow(in.f, std::span(row).subspan(offset), static_cast<int>(cols), 255, RPGM_FORMAT);
-             std::string got;
-             for (size_t i = offset; i < row.size(); ++i)
-                 got += static_cast<char>(row[i]), got += static_cast<char>(row[i] >> 8);
-             std::string want;
-             for (char c : raw) want += c, want += '\0';
-             return std::pair(got, want);
+             return std::pair(big_endian(std::span(row).subspan(offset)), widened(raw));
          }},
         {"8-bit pixel rows read (widening)",
          [&](size_t cols, size_t offset) {
@@ -1637,12 +1640,8 @@ TEST(ProcessorPaths, EveryRowRoutineGivesTheScalarResultAtEveryLevel) {
              std::vector<pixel> row(cols + offset);
              MemFile in(raw);
              ppm_readppmrow(in.f, std::span(row).subspan(offset), static_cast<int>(cols), 255, RPPM_FORMAT);
-             std::string got, want;
-             for (size_t i = offset; i < row.size(); ++i)
-                 for (pixval v : {row[i].r, row[i].g, row[i].b})
-                     got += static_cast<char>(v), got += static_cast<char>(v >> 8);
-             for (char c : raw) want += c, want += '\0';
-             return std::pair(got, want);
+             return std::pair(big_endian({reinterpret_cast<const gray*>(row.data() + offset), 3 * cols}),
+                              widened(raw));
          }},
         {"16-bit rows read (reordering)",
          [&](size_t cols, size_t offset) {
@@ -1650,10 +1649,7 @@ TEST(ProcessorPaths, EveryRowRoutineGivesTheScalarResultAtEveryLevel) {
              std::vector<gray> row(cols + offset);
              MemFile in(raw);
              pgm_readpgmrow(in.f, std::span(row).subspan(offset), static_cast<int>(cols), 65535, RPGM_FORMAT);
-             std::string got;
-             for (size_t i = offset; i < row.size(); ++i)
-                 got += {static_cast<char>(row[i] >> 8), static_cast<char>(row[i])};
-             return std::pair(got, raw);
+             return std::pair(big_endian(std::span(row).subspan(offset)), raw);
          }},
         {"bitmap rows read (unpacking)",
          [&](size_t cols, size_t offset) {
