@@ -6,7 +6,8 @@
 // by their counts, until no cell changes colour. Each pixel takes the
 // palette colour nearest to it, found through a table of the histogram's
 // cells that holds the one colour nearest to a whole cell where one is, or
-// the few that can be. Holds the whole image: it is read twice.
+// the few that can be. Holds the whole image (8-bit images as bytes, three
+// a pixel): it is read twice.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -82,6 +83,88 @@ private:
     }
 };
 
+// ---- the image's rows -------------------------------------------------------------
+
+// Rows of bytes, three a pixel, for images of maxval up to 255; rows of
+// pixels for deeper ones.
+using byte_row = std::vector<unsigned char>;
+using pixel_row = std::vector<pixel>;
+
+pixel pixel_at(const byte_row& row, size_t x) {
+    const unsigned char* s = &row[3 * x];
+    return pixel{s[0], s[1], s[2]};
+}
+
+pixel pixel_at(const pixel_row& row, size_t x) {
+    return row[x];
+}
+
+void set_pixel(byte_row& row, size_t x, const pixel& p) {
+    unsigned char* s = &row[3 * x];
+    s[0] = static_cast<unsigned char>(p.r);
+    s[1] = static_cast<unsigned char>(p.g);
+    s[2] = static_cast<unsigned char>(p.b);
+}
+
+void set_pixel(pixel_row& row, size_t x, const pixel& p) {
+    row[x] = p;
+}
+
+void read_row(FILE* f, byte_row& row, int cols, pixval maxval, int format) {
+    ppm_readppmrow_bytes(f, row, cols, maxval, format);
+}
+
+void read_row(FILE* f, pixel_row& row, int cols, pixval maxval, int format) {
+    ppm_readppmrow(f, row, cols, maxval, format);
+}
+
+template <class Row>
+std::vector<Row> read_rows(FILE* f, int cols, int rows, pixval maxval, int format) {
+    std::vector<Row> image;
+    for (int r = 0; r < rows; ++r) {
+        image.emplace_back();
+        read_row(f, image.back(), cols, maxval, format);
+    }
+    return image;
+}
+
+void write_image(const pm_array<unsigned char>& image, int cols, int rows, pixval maxval) {
+    ppm_writeppminit(stdout, cols, rows, maxval, false);
+    for (const byte_row& row : image) ppm_writeppmrow_bytes(stdout, row, cols, maxval);
+}
+
+void write_image(const pm_array<pixel>& image, int cols, int rows, pixval maxval) {
+    ppm_writeppm(stdout, image, cols, rows, maxval, false);
+}
+
+// Whether the image has at most `colors` colours. 8-bit colours are marked
+// in a set of every 24-bit value, counted until there are too many.
+bool fits(const pm_array<unsigned char>& image, size_t width, int colors) {
+    std::vector<uint64_t> seen(size_t{1} << 18);
+    int count = 0;
+    for (const byte_row& row : image) {
+        for (size_t x = 0; x < width; ++x) {
+            const unsigned char* s = &row[3 * x];
+            const uint32_t key = uint32_t{s[0]} << 16 | uint32_t{s[1]} << 8 | s[2];
+            uint64_t& word = seen[key >> 6];
+            const uint64_t bit = uint64_t{1} << (key & 63);
+            if (word & bit) continue;
+            word |= bit;
+            if (++count > colors) return false;
+        }
+    }
+    return true;
+}
+
+bool fits(const pm_array<pixel>& image, size_t width, int colors) {
+    int found = 0;
+    return ppm_computecolorhist(image, static_cast<int>(width), static_cast<int>(image.size()), colors,
+                                &found)
+        .has_value();
+}
+
+// ---- the histogram ----------------------------------------------------------------
+
 // A cell's coordinate on an axis (0 red, 1 green, 2 blue), from its index.
 unsigned axis_coord(uint32_t cell, int axis) {
     unsigned c = 0;
@@ -95,20 +178,20 @@ struct cell_point {
     std::array<uint8_t, 3> coord;
     uint64_t n;
     std::array<uint64_t, 3> sum;
-    std::array<double, 3> mean;
 };
 
 // Counts the pixels of every cell with the sums of their offsets within the
 // cell (`Count` wide enough for count times the largest offset), and lists
 // the occupied cells.
-template <class Count>
-std::vector<cell_point> cell_histogram(const pm_array<pixel>& image, const grid& g) {
+template <class Count, class Row>
+std::vector<cell_point> cell_histogram(const std::vector<Row>& image, size_t width, const grid& g) {
     struct counts {
         Count n, r, g, b;
     };
     std::vector<counts> cells(kCells);
-    for (const auto& row : image) {
-        for (const pixel& p : row) {
+    for (const Row& row : image) {
+        for (size_t x = 0; x < width; ++x) {
+            const pixel p = pixel_at(row, x);
             counts& c = cells[g.cell(p)];
             ++c.n;
             c.r += g.offset(p.r);
@@ -116,16 +199,19 @@ std::vector<cell_point> cell_histogram(const pm_array<pixel>& image, const grid&
             c.b += g.offset(p.b);
         }
     }
+    // Counted first, so that the list is made once at its size.
+    size_t occupied = 0;
+    for (const counts& c : cells) occupied += c.n != 0;
     std::vector<cell_point> points;
+    points.reserve(occupied);
     for (uint32_t i = 0; i < kCells; ++i) {
         const counts& c = cells[i];
         if (c.n == 0) continue;
-        cell_point pt{i, {}, c.n, {}, {}};
+        cell_point pt{i, {}, c.n, {}};
         const Count offsets[3] = {c.r, c.g, c.b};
         for (int a = 0; a < 3; ++a) {
             pt.coord[a] = static_cast<uint8_t>(axis_coord(i, a));
             pt.sum[a] = uint64_t{c.n} * g.lo(pt.coord[a]) + offsets[a];
-            pt.mean[a] = static_cast<double>(pt.sum[a]) / static_cast<double>(c.n);
         }
         points.push_back(pt);
     }
@@ -315,7 +401,11 @@ std::vector<point3> kmeans(const std::vector<cell_point>& points, const std::vec
     for (size_t j = 0; j < k; ++j) {
         for (size_t i = boxes[j].begin; i < boxes[j].end; ++i) {
             totals[j].add(points[i]);
-            members[i] = {points[i].mean, static_cast<uint32_t>(j), 0, 0};
+            const cell_point& p = points[i];
+            const double n = static_cast<double>(p.n);
+            const point3 mean = {static_cast<double>(p.sum[0]) / n, static_cast<double>(p.sum[1]) / n,
+                                 static_cast<double>(p.sum[2]) / n};
+            members[i] = {mean, static_cast<uint32_t>(j), 0, 0};
         }
         centres[j] = totals[j].mean();
     }
@@ -449,18 +539,34 @@ int64_t distance2(const pixel& x, const pixel& y) {
 class nearest_colour {
 public:
     nearest_colour(const grid& g, std::span<const pixel> palette)
-        : grid_(g), palette_(palette), cells_(kCells, 0), blocks_(kBlocks) {}
+        : grid_(g),
+          palette_(palette),
+          cells_(kCells, 0),
+          blocks_(kBlocks),
+          octets_(kCells / 8),
+          shared_(1, shared{0, 0, {}}) {}
+
+    // Finds the answers of the given cells before the pixels ask for them,
+    // in the order given: in index order the records they fill lie as near
+    // each other as the cells' colours do.
+    void prepare(std::span<const uint32_t> cells) {
+        for (uint32_t cell : cells)
+            if (cells_[cell] == 0) cells_[cell] = resolve(cell);
+    }
 
     uint32_t operator()(const pixel& p) {
         const size_t at = grid_.cell(p);
         uint32_t entry = cells_[at];
         if (entry == 0) entry = cells_[at] = resolve(static_cast<uint32_t>(at));
-        if (entry < kShared) return entry - 1;
-        shared& s = shared_[entry - kShared];
-        if (!grid_.narrow()) return search(s, p);
+        const bool single = entry < kShared;
+        if (!grid_.narrow()) return single ? entry - 1 : search(shared_[entry - kShared], p);
+        // Both kinds of cell read a record, a single one the spare record
+        // 0, so that which kind it is is chosen without a branch.
         const unsigned slot = grid_.offset(p.r) * 4 + grid_.offset(p.g) * 2 + grid_.offset(p.b);
-        if (s.exact[slot] == kUnknown) s.exact[slot] = search(s, p);
-        return s.exact[slot];
+        shared& s = shared_[single ? 0 : entry - kShared];
+        const uint32_t answer = single ? entry - 1 : s.exact[slot];
+        if (answer != kUnknown) return answer;
+        return s.exact[slot] = search(s, p);
     }
 
 private:
@@ -512,10 +618,26 @@ private:
         return std::span<const uint32_t>(pool_).subspan(blk.begin, blk.count);
     }
 
+    // The same for the 2x2x2 cells about the cell (the index but its lowest
+    // three bits), from those of its block: a colour nearest to no sample of
+    // the block is nearest to none of theirs, so a cell's candidates taken
+    // from these are those it would take from the block's.
+    std::span<const uint32_t> octet(uint32_t cell) {
+        range& oct = octets_[cell >> 3];
+        if (!oct.made) {
+            const unsigned r = axis_coord(cell, 0) & ~1u, g = axis_coord(cell, 1) & ~1u,
+                           b = axis_coord(cell, 2) & ~1u;
+            candidates(cells_box(r, g, b, 2), block(cell), scratch_);
+            oct = {static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(scratch_.size()), true};
+            pool_.insert(pool_.end(), scratch_.begin(), scratch_.end());
+        }
+        return std::span<const uint32_t>(pool_).subspan(oct.begin, oct.count);
+    }
+
     // The cell's entry: 1 + the index nearest to all of it, or kShared + its record.
     uint32_t resolve(uint32_t cell) {
         const box_range b = cells_box(axis_coord(cell, 0), axis_coord(cell, 1), axis_coord(cell, 2), 1);
-        const std::span<const uint32_t> from = block(cell);
+        const std::span<const uint32_t> from = octet(cell);
         std::vector<uint32_t> near;
         candidates(b, from, near);
         // The candidate nearest to the cell's centre (twice the coordinates, to stay whole).
@@ -580,7 +702,7 @@ private:
     const grid& grid_;
     std::span<const pixel> palette_;
     std::vector<uint32_t> cells_;
-    std::vector<range> blocks_;
+    std::vector<range> blocks_, octets_;
     std::vector<shared> shared_;
     std::vector<uint32_t> pool_, all_, scratch_;
 };
@@ -588,18 +710,20 @@ private:
 // ---- mapping ------------------------------------------------------------------------
 
 // Every pixel becomes its nearest palette colour.
-void map_nearest(pm_array<pixel>& image, nearest_colour& nearest, std::span<const pixel> palette) {
-    for (auto& row : image)
-        for (pixel& p : row) p = palette[nearest(p)];
+template <class Row>
+void map_nearest(std::vector<Row>& image, size_t width, nearest_colour& nearest,
+                 std::span<const pixel> palette) {
+    for (Row& row : image)
+        for (size_t x = 0; x < width; ++x) set_pixel(row, x, palette[nearest(pixel_at(row, x))]);
 }
 
 // Floyd-Steinberg error diffusion, rows alternately left to right and right
 // to left: a pixel plus the error that reached it, held within 0..maxval,
 // takes its nearest colour, and what that leaves is passed on, 7/16 to the
 // next pixel of the row and 3/16, 5/16 and 1/16 to the three below.
-void map_dithered(pm_array<pixel>& image, int cols, nearest_colour& nearest, std::span<const pixel> palette,
-                  pixval maxval) {
-    const size_t width = static_cast<size_t>(cols);
+template <class Row>
+void map_dithered(std::vector<Row>& image, size_t width, nearest_colour& nearest,
+                  std::span<const pixel> palette, pixval maxval) {
     // Errors of a row with one pixel to spare at each end.
     std::vector<std::array<float, 3>> here(width + 2), below(width + 2);
     const float top = maxval;
@@ -612,7 +736,7 @@ void map_dithered(pm_array<pixel>& image, int cols, nearest_colour& nearest, std
         for (size_t i = 0; i < width; ++i) {
             const size_t x = forward ? i : width - 1 - i;
             const size_t at = x + 1, ahead = forward ? at + 1 : at - 1, behind = forward ? at - 1 : at + 1;
-            pixel& p = image[y][x];
+            const pixel p = pixel_at(image[y], x);
             const pixval in[3] = {p.r, p.g, p.b};
             float want[3];
             pixval rounded[3];
@@ -620,8 +744,9 @@ void map_dithered(pm_array<pixel>& image, int cols, nearest_colour& nearest, std
                 want[a] = std::clamp(static_cast<float>(in[a]) + here[at][a], 0.0f, top);
                 rounded[a] = static_cast<pixval>(want[a] + 0.5f);
             }
-            p = palette[nearest(pixel{rounded[0], rounded[1], rounded[2]})];
-            const pixval out[3] = {p.r, p.g, p.b};
+            const pixel& colour = palette[nearest(pixel{rounded[0], rounded[1], rounded[2]})];
+            set_pixel(image[y], x, colour);
+            const pixval out[3] = {colour.r, colour.g, colour.b};
             for (int a = 0; a < 3; ++a) {
                 const float e = std::clamp(want[a] - static_cast<float>(out[a]), -limit, limit) / 16;
                 here[ahead][a] += 7 * e;
@@ -635,10 +760,14 @@ void map_dithered(pm_array<pixel>& image, int cols, nearest_colour& nearest, std
 }
 
 // The image's own colours: the boxes' means refined, rounded to samples.
-std::vector<pixel> choose_colours(const pm_array<pixel>& image, pixval maxval, size_t colors) {
+// Its occupied cells go to `cells` in their index order.
+template <class Row>
+std::vector<pixel> choose_colours(const std::vector<Row>& image, size_t width, pixval maxval, size_t colors,
+                                  std::vector<uint32_t>& cells) {
     const grid g(maxval);
     std::vector<cell_point> points =
-        g.narrow() ? cell_histogram<uint32_t>(image, g) : cell_histogram<uint64_t>(image, g);
+        g.narrow() ? cell_histogram<uint32_t>(image, width, g) : cell_histogram<uint64_t>(image, width, g);
+    for (const cell_point& p : points) cells.push_back(p.cell);
     const std::vector<box> boxes = median_cut(points, colors);
     std::vector<point3> centres;
     if (boxes.size() <= kRefineMaxColors) {
@@ -689,6 +818,35 @@ std::vector<pixel> scaled(const map_colours& map, pixval maxval) {
     return palette;
 }
 
+// Reduces or maps the image and writes it.
+template <class Row>
+void reduce(std::vector<Row>& image, int cols, pixval maxval, int colors,
+            const std::optional<map_colours>& map, bool dither) {
+    const size_t width = static_cast<size_t>(cols);
+    const int rows = static_cast<int>(image.size());
+    std::vector<pixel> palette;
+    std::vector<uint32_t> cells;
+    if (map) {
+        palette = scaled(*map, maxval);
+    } else {
+        if (fits(image, width, colors)) {
+            // Few enough colours already: the image as it is.
+            write_image(image, cols, rows, maxval);
+            return;
+        }
+        palette = choose_colours(image, width, maxval, static_cast<size_t>(colors), cells);
+    }
+
+    const grid g(maxval);
+    nearest_colour nearest(g, palette);
+    nearest.prepare(cells);
+    if (dither)
+        map_dithered(image, width, nearest, palette, maxval);
+    else
+        map_nearest(image, width, nearest, palette);
+    write_image(image, cols, rows, maxval);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -723,32 +881,18 @@ int main(int argc, char** argv) {
     std::optional<map_colours> map;
     if (map_name) map = read_map(map_name);
     pm_file in = pm_openr(image_name);
-    int cols = 0, rows = 0;
+    int cols = 0, rows = 0, format = 0;
     pixval maxval = 0;
-    pm_array<pixel> image = ppm_readppm(in.get(), &cols, &rows, &maxval);
-    pm_close(in);
-
-    std::vector<pixel> palette;
-    if (map) {
-        palette = scaled(*map, maxval);
+    ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
+    if (maxval <= PM_MAX_BYTE_MAXVAL) {
+        pm_array<unsigned char> image = read_rows<byte_row>(in.get(), cols, rows, maxval, format);
+        pm_close(in);
+        reduce(image, cols, maxval, colors, map, dither);
     } else {
-        int found = 0;
-        if (ppm_computecolorhist(image, cols, rows, colors, &found)) {
-            // Few enough colours already: the image as it is.
-            ppm_writeppm(stdout, image, cols, rows, maxval, false);
-            pm_close(stdout);
-            return 0;
-        }
-        palette = choose_colours(image, maxval, static_cast<size_t>(colors));
+        pm_array<pixel> image = read_rows<pixel_row>(in.get(), cols, rows, maxval, format);
+        pm_close(in);
+        reduce(image, cols, maxval, colors, map, dither);
     }
-
-    const grid g(maxval);
-    nearest_colour nearest(g, palette);
-    if (dither)
-        map_dithered(image, cols, nearest, palette, maxval);
-    else
-        map_nearest(image, nearest, palette);
-    ppm_writeppm(stdout, image, cols, rows, maxval, false);
     pm_close(stdout);
     return 0;
 }
