@@ -9,11 +9,17 @@
 #   speed:   colorcut 256 beside ImageMagick's convert +dither -colors 256 on
 #            one thread, on a photograph enlarged to 14 megapixels (medians
 #            of RUNS, default 3, alternating); at most 0.2 of its time.
+# With BASELINE set to the programs of an earlier build that has colorcut,
+# also: its output on each photograph, plain and dithered, must be ours byte
+# for byte, and ours at most 5% slower than it on the 14 megapixels (timed
+# in the same alternation).
 # Exit status 1 when any line fails.
-# Usage: bench/colorcut.sh BINDIR
+# Usage: [BASELINE=DIR] bench/colorcut.sh BINDIR
 set -eu
-bindir=${1:?usage: colorcut.sh BINDIR}
+bindir=${1:?usage: [BASELINE=DIR] colorcut.sh BINDIR}
 bindir=$(cd "$bindir" && pwd)
+baseline=
+if [ -n "${BASELINE:-}" ] && [ -x "$BASELINE/colorcut" ]; then baseline=$(cd "$BASELINE" && pwd)/colorcut; fi
 runs=${RUNS:-3}
 photos=${SKIMAGE_DATA:-/usr/lib/python3/dist-packages/skimage/data}
 for tool in convert pngquant; do
@@ -65,22 +71,39 @@ for photo in astronaut.png chelsea.png coffee.png rocket.jpg hubble_deep_field.j
     plain=$(psnr "$tmp/in.ppm" "$tmp/ours.ppm" 4)
     verdict "$(awk -v a="$dithered" -v b="$plain" 'BEGIN { print (a > b) ? 1 : 0 }')"
     printf '%-44s %9s %9s %8s  %s\n' "4x4 PSNR $name -dither / plain" "$dithered" "$plain" ">" "$result"
+    if [ -n "$baseline" ]; then
+        "$baseline" 256 "$tmp/in.ppm" > "$tmp/base.ppm"
+        "$baseline" -dither 256 "$tmp/in.ppm" > "$tmp/base-dithered.ppm"
+        same=0
+        cmp -s "$tmp/base.ppm" "$tmp/ours.ppm" && cmp -s "$tmp/base-dithered.ppm" "$tmp/dithered.ppm" && same=1
+        verdict "$same"
+        printf '%-44s %9s %9s %8s  %s\n' "output $name / baseline" "" "" "same" "$result"
+    fi
 done
 
 # About 14 megapixels: the Hubble photograph (1000 x 872) enlarged four times.
 convert "$photos/hubble_deep_field.jpg" -depth 8 -type TrueColor -resize 400% "ppm:$tmp/big.ppm"
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-: > "$tmp/a"; : > "$tmp/b"
+: > "$tmp/a"; : > "$tmp/b"; : > "$tmp/c"
 i=0
 while [ "$i" -lt "$runs" ]; do
     start=$(now); "$bindir/colorcut" 256 "$tmp/big.ppm" > "$tmp/out.ppm"; echo $(( $(now) - start )) >> "$tmp/a"
     start=$(now); convert "$tmp/big.ppm" +dither -colors 256 ppm:- > "$tmp/out.ppm"; echo $(( $(now) - start )) >> "$tmp/b"
+    if [ -n "$baseline" ]; then
+        start=$(now); "$baseline" 256 "$tmp/big.ppm" > "$tmp/out.ppm"; echo $(( $(now) - start )) >> "$tmp/c"
+    fi
     i=$((i + 1))
 done
 a=$(median < "$tmp/a"); b=$(median < "$tmp/b")
 verdict "$(awk -v a="$a" -v b="$b" 'BEGIN { print (a / b <= 0.2) ? 1 : 0 }')"
 awk -v a="$a" -v b="$b" -v r="$result" \
     'BEGIN { printf "%-44s %8.3fs %8.3fs %8s  %s (ratio %.3f)\n", "speed 14 MP / convert -colors", a / 1e9, b / 1e9, "<=0.2", r, a / b }'
+if [ -n "$baseline" ]; then
+    c=$(median < "$tmp/c")
+    verdict "$(awk -v a="$a" -v c="$c" 'BEGIN { print (a / c <= 1.05) ? 1 : 0 }')"
+    awk -v a="$a" -v c="$c" -v r="$result" \
+        'BEGIN { printf "%-44s %8.3fs %8.3fs %8s  %s (ratio %.3f)\n", "speed 14 MP / baseline colorcut", a / 1e9, c / 1e9, "<=1.05", r, a / c }'
+fi
 
 if [ "$failures" -gt 0 ]; then echo "colorcut.sh: $failures line(s) FAIL"; exit 1; fi

@@ -544,7 +544,9 @@ public:
           cells_(kCells, 0),
           blocks_(kBlocks),
           octets_(kCells / 8),
-          shared_(1, shared{0, 0, {}}) {}
+          shared_(1, shared{0, 0, {}}) {
+        if (g.narrow() && palette.size() <= kNoByte + 1) bytes_.assign(kCells, ~uint64_t{0});
+    }
 
     // Finds the answers of the given cells before the pixels ask for them,
     // in the order given: in index order the records they fill lie as near
@@ -555,6 +557,28 @@ public:
     }
 
     uint32_t operator()(const pixel& p) {
+        if (bytes_.empty()) return find(p);
+        // Below maxval 256 and up to 256 colours, a cell's eight answers are
+        // one word of bytes, filled as they are found; an answer of 255
+        // reads as none found and is found again.
+        uint64_t& word = bytes_[grid_.cell(p)];
+        const unsigned shift = 8 * slot(p);
+        const unsigned known = (word >> shift) & kNoByte;
+        if (known != kNoByte) return known;
+        const uint32_t answer = find(p);
+        word = (word & ~(uint64_t{kNoByte} << shift)) | uint64_t{answer} << shift;
+        return answer;
+    }
+
+private:
+    static constexpr unsigned kNoByte = 0xFF;
+
+    // Which of a narrow cell's eight colours the pixel is.
+    unsigned slot(const pixel& p) const {
+        return grid_.offset(p.r) * 4 + grid_.offset(p.g) * 2 + grid_.offset(p.b);
+    }
+
+    uint32_t find(const pixel& p) {
         const size_t at = grid_.cell(p);
         uint32_t entry = cells_[at];
         if (entry == 0) entry = cells_[at] = resolve(static_cast<uint32_t>(at));
@@ -562,14 +586,13 @@ public:
         if (!grid_.narrow()) return single ? entry - 1 : search(shared_[entry - kShared], p);
         // Both kinds of cell read a record, a single one the spare record
         // 0, so that which kind it is is chosen without a branch.
-        const unsigned slot = grid_.offset(p.r) * 4 + grid_.offset(p.g) * 2 + grid_.offset(p.b);
+        const unsigned at_slot = slot(p);
         shared& s = shared_[single ? 0 : entry - kShared];
-        const uint32_t answer = single ? entry - 1 : s.exact[slot];
+        const uint32_t answer = single ? entry - 1 : s.exact[at_slot];
         if (answer != kUnknown) return answer;
-        return s.exact[slot] = search(s, p);
+        return s.exact[at_slot] = search(s, p);
     }
 
-private:
     static constexpr uint32_t kShared = 0x80000000u;
     static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
     static constexpr size_t kBlocks = size_t{1} << 12;
@@ -702,6 +725,7 @@ private:
     const grid& grid_;
     std::span<const pixel> palette_;
     std::vector<uint32_t> cells_;
+    std::vector<uint64_t> bytes_;
     std::vector<range> blocks_, octets_;
     std::vector<shared> shared_;
     std::vector<uint32_t> pool_, all_, scratch_;

@@ -162,6 +162,20 @@ TEST(Colorcut, MapImageColours) {
               picture(2, 65535, {{65535, 0, 0}, {0, 0, 0}}));
 }
 
+TEST(Colorcut, MapOfAFullColourIndex) {
+    // 256 colours, the last of them (index 255) among them: each pixel of
+    // the map's own colours, met twice in another order, stays as it is.
+    TempDir dir;
+    std::vector<rgb> map_colours;
+    for (int i = 0; i < 256; ++i) map_colours.push_back({i, 255 - i, (i * 37) % 256});
+    const std::string map = dir.write("map.ppm", encode(picture(16, 255, map_colours)));
+    std::vector<rgb> in;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 256; ++i) in.push_back(map_colours[static_cast<size_t>((i * 101 + pass) % 256)]);
+    EXPECT_EQ(colorcut({"-map", map}, encode(picture(32, 255, in))), picture(32, 255, in));
+    EXPECT_EQ(colorcut({"-dither", "-map", map}, encode(picture(32, 255, in))), picture(32, 255, in));
+}
+
 TEST(Colorcut, DitherKeepsTheAverageOfAreas) {
     TempDir dir;
     const std::string map = dir.write("bw.pbm", pbm(2, 1, {0, 1}));
