@@ -764,7 +764,11 @@ TEST(Package, DebianPackageHoldsTheSuiteAndInstallsInAScratchRoot) {
     EXPECT_EQ(files_under(root / "usr"), std::set<std::string>{});
 
     // Nothing for lintian to say, at every level it has (the tags that do
-    // not apply are overridden in the package, each with its reason).
+    // not apply are overridden in the package, each with its reason). It
+    // judges the package of a release build, as make package makes it: the
+    // hardening flags are release builds', and the overrides name what
+    // lintian finds in their programs.
+    if (pmtest::sanitized || std::string(pmconfig::build_type) != "Release") return;
     PM_REQUIRE_PEER(sh("command -v lintian").status == 0, "lintian is not installed");
     r = sh("lintian --allow-root --display-info --pedantic " + quote(deb));
     EXPECT_EQ(r.status, 0) << r.err;
