@@ -4,6 +4,7 @@
 // recognise.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ppm.h"
@@ -89,6 +91,14 @@ public:
         return buffer_.data() + length_;
     }
     void advance(char* end) { length_ = static_cast<size_t>(end - buffer_.data()); }
+    // `at`, the end of bytes written from room(), or after a flush the
+    // buffer's start, with room for `n` more bytes (n < 4096).
+    char* ensure(char* at, size_t n) {
+        if (static_cast<size_t>(buffer_.data() + buffer_.size() - at) >= n) return at;
+        advance(at);
+        flush();
+        return buffer_.data();
+    }
 
 private:
     struct Selector {
@@ -163,16 +173,28 @@ size_t digits(size_t n) {
 class BandPacker {
 public:
     BandPacker(const colorindex_image& image, const Registers& regs, bool repeats)
-        : image_(image),
-          regs_(regs),
-          repeats_(repeats),
-          masks_(regs.defined.size()),
-          last_col_(regs.defined.size()) {}
+        : image_(image), regs_(regs), repeats_(repeats) {
+        for (size_t r = 0; r < regs.defined.size(); ++r) {
+            Selector& s = selectors_[r];
+            s.text[0] = '#';
+            s.length = static_cast<int>(std::to_chars(s.text + 1, s.text + sizeof s.text, r).ptr - s.text);
+        }
+        // Colours of their own registers are their registers.
+        for (size_t c = 0; c < regs.of.size(); ++c) shared_ = shared_ || regs.of[c] != c;
+        const size_t cols = static_cast<size_t>(image.cols);
+        if (shared_) mapped_.resize(6 * cols);
+        columns_.resize(cols);
+        starting_.resize(cols + 8);
+        ending_.resize(cols + 8);
+    }
 
     void write(SixelWriter& out) {
         for (int top = 0; top < image_.rows; top += 6) {
             if (top) out.text("-\n");
+            if (image_.cols == 0) continue;
             collect(top, std::min(6, image_.rows - top));
+            link();
+            improve();
             assign();
             emit(out);
         }
@@ -182,8 +204,7 @@ public:
 private:
     struct Piece {
         int reg;
-        int start, end;   // first and last column
-        uint32_t offset;  // of its first column's dots in masks_[reg]
+        int start, end;  // first and last column
     };
     struct Pass {
         int first, last;  // pieces
@@ -191,138 +212,328 @@ private:
         int reg;          // register of its last piece
         bool stale;       // replaced by a later entry
     };
+    // A link into or out of a piece: the piece at its other end, and what it saves.
+    struct Link {
+        int piece = -1;
+        int saving = 0;
+    };
+    struct Selector {
+        char text[4];  // "#" and up to three digits
+        int length;
+    };
 
-    // The pieces of the band of `height` rows from `top`, in order of start.
-    void collect(int top, int height) {
-        for (int reg : touched_) masks_[static_cast<size_t>(reg)].clear();
-        touched_.clear();
-        pieces_.clear();
-        std::array<std::span<const unsigned char>, 6> rows;
-        for (int r = 0; r < height; ++r) rows[static_cast<size_t>(r)] = image_.row(top + r);
-        const std::vector<unsigned char>& of = regs_.of;
-        for (int x = 0; x < image_.cols; ++x) {
-            // The registers of the column and their dots, without a branch
-            // on whether a register is new to the column.
-            std::array<unsigned char, 6> regs{};
-            size_t n = 0;
-            for (int r = 0; r < height; ++r) {
-                const unsigned char reg = of[rows[static_cast<size_t>(r)][static_cast<size_t>(x)]];
-                regs[n] = reg;
-                n += dots_[reg] == 0;
-                dots_[reg] = static_cast<unsigned char>(dots_[reg] | 1u << r);
-            }
+    // Where pieces start or end: the bits of the rows of a column (of
+    // registers a) that hold their register's topmost dot there (and whose
+    // register the column of registers b lacks). Spelt out row by row, without loops or branches, so that the
+    // compiler can run it over many columns at once.
+    using Column = std::array<unsigned char, 6>;
+    static unsigned char differ(unsigned char x, unsigned char y) {
+        return static_cast<unsigned char>(-static_cast<unsigned char>(x != y));  // 0xFF or 0
+    }
+    template <size_t R, size_t... S>
+    static unsigned top_of(const Column& a, std::index_sequence<S...>) {
+        return (0xFFu & ... & (S < R ? differ(a[S], a[R]) : 0xFFu));
+    }
+    template <size_t R, size_t... S>
+    static unsigned absent_from(const Column& a, const Column& b, std::index_sequence<S...>) {
+        return (0xFFu & ... & differ(b[S], a[R]));
+    }
+    template <size_t... R>
+    static unsigned char topmost(const Column& a, std::index_sequence<R...> rows) {
+        return static_cast<unsigned char>((0u | ... | (top_of<R>(a, rows) & 1u << R)));
+    }
+    template <size_t... R>
+    static unsigned char topmost_absent(const Column& a, const Column& b, std::index_sequence<R...> rows) {
+        return static_cast<unsigned char>(
+            (0u | ... | (top_of<R>(a, rows) & absent_from<R>(a, b, rows) & 1u << R)));
+    }
+    static Column column(const std::array<const unsigned char*, 6>& rows, size_t x) {
+        return {rows[0][x], rows[1][x], rows[2][x], rows[3][x], rows[4][x], rows[5][x]};
+    }
+    // Those bits for the columns from `first` to `last` against the column
+    // `step` on, into out[first] to out[last - 1]: in stretches through a
+    // buffer of its own, which the compiler knows apart from the rows.
+    static void topmost_absent(const std::array<const unsigned char*, 6>& rows, size_t first, size_t last,
+                               ptrdiff_t step, unsigned char* out) {
+        constexpr size_t kStretch = 64;
+        std::array<unsigned char, kStretch> bits;
+        for (size_t x0 = first; x0 < last; x0 += kStretch) {
+            const size_t n = std::min(kStretch, last - x0);
             for (size_t i = 0; i < n; ++i) {
-                const size_t reg = regs[i];
-                const unsigned char bits = dots_[reg];
-                dots_[reg] = 0;
-                std::vector<unsigned char>& m = masks_[reg];
-                if (m.empty()) touched_.push_back(static_cast<int>(reg));
-                if (m.empty() || last_col_[reg] != x - 1) {
-                    pieces_.push_back({static_cast<int>(reg), x, x, static_cast<uint32_t>(m.size())});
-                    last_piece_[reg] = static_cast<int>(pieces_.size() - 1);
-                } else {
-                    pieces_[static_cast<size_t>(last_piece_[reg])].end = x;
-                }
-                last_col_[reg] = x;
-                m.push_back(static_cast<unsigned char>('?' + bits));
+                const size_t x = x0 + i;
+                const size_t y = static_cast<size_t>(static_cast<ptrdiff_t>(x) + step);
+                bits[i] = topmost_absent(column(rows, x), column(rows, y), std::make_index_sequence<6>());
+            }
+            std::memcpy(out + x0, bits.data(), n);
+        }
+    }
+
+    // The events of a table (one byte a column, a bit a row, zeros past
+    // the last column to a multiple of eight) in order of column and row:
+    // f(column, row).
+    template <class F>
+    static void each_event(const std::vector<unsigned char>& table, size_t cols, F f) {
+        for (size_t x0 = 0; x0 < cols; x0 += 8) {
+            uint64_t word = 0;
+            for (size_t i = 0; i < 8; ++i) word |= uint64_t{table[x0 + i]} << (8 * i);
+            for (; word; word &= word - 1) {
+                const unsigned b = static_cast<unsigned>(std::countr_zero(word));
+                f(x0 + b / 8, b % 8);
             }
         }
     }
 
-    size_t skip_cost(int gap) const {
-        const size_t g = static_cast<size_t>(gap);
-        return !repeats_ || g <= 3 ? g : 2 + digits(g);
+    // The pieces of the band of `height` rows from `top`, in order of start
+    // (in a column, in order of the topmost dot); the pieces starting before
+    // each column; the table of those ending at each column, each column's
+    // in order of start.
+    void collect(int top, int height) {
+        const size_t cols = static_cast<size_t>(image_.cols);
+        // The registers of the rows; the rows past a partial band stand in
+        // as copies of its first row: a copy never holds a register's
+        // topmost dot, and its dots are masked.
+        std::array<const unsigned char*, 6> reg{};
+        for (int r = 0; r < 6; ++r)
+            reg[static_cast<size_t>(r)] = image_.row(top + (r < height ? r : 0)).data();
+        if (shared_)
+            for (size_t r = 0; r < 6; ++r) {
+                unsigned char* m = mapped_.data() + r * cols;
+                for (size_t x = 0; x < cols; ++x) m[x] = regs_.of[reg[r][x]];
+                reg[r] = m;
+            }
+        in_band_ = (1u << height) - 1;
+        for (size_t x = 0; x < cols; ++x) {
+            uint64_t w = 0;
+            for (size_t r = 0; r < 6; ++r) w |= uint64_t{reg[r][x]} << (8 * r);
+            columns_[x] = w;
+        }
+        // Where pieces start and end.
+        constexpr auto six = std::make_index_sequence<6>();
+        starting_[0] = topmost(column(reg, 0), six);
+        topmost_absent(reg, 1, cols, -1, starting_.data());
+        topmost_absent(reg, 0, cols - 1, 1, ending_.data());
+        ending_[cols - 1] = topmost(column(reg, cols - 1), six);
+        last_piece_.fill(-1);
+        size_t n = 0;
+        each_event(starting_, cols, [&](size_t x, unsigned r) {
+            if (n == pieces_.size()) {
+                pieces_.resize(2 * n + 64);
+                prev_same_.resize(pieces_.size());
+            }
+            const int g = reg[r][x];
+            pieces_[n] = {g, static_cast<int>(x), static_cast<int>(x)};
+            prev_same_[n] = last_piece_[static_cast<size_t>(g)];
+            last_piece_[static_cast<size_t>(g)] = static_cast<int>(n++);
+        });
+        pieces_count_ = n;
+        // The next piece of each piece's register (the last's slot is
+        // scratch), and each register's first.
+        next_same_.assign(n + 1, -1);
+        std::array<int, ppm_max_map_colors + 1> next{};
+        for (size_t j = 0; j < n; ++j) {
+            const int prev = prev_same_[j];
+            next_same_[prev >= 0 ? static_cast<size_t>(prev) : n] = static_cast<int>(j);
+            next[prev >= 0 ? ppm_max_map_colors : static_cast<size_t>(pieces_[j].reg)] = static_cast<int>(j);
+        }
+        // A register's pieces end in their order.
+        each_event(ending_, cols, [&](size_t x, unsigned r) {
+            int& p = next[reg[r][x]];
+            pieces_[static_cast<size_t>(p)].end = static_cast<int>(x);
+            p = next_same_[static_cast<size_t>(p)];
+        });
+        // The pieces starting before each column.
+        starts_.assign(cols + 3, 0);
+        for (size_t j = 0; j < n; ++j) ++starts_[static_cast<size_t>(pieces_[j].start) + 1];
+        for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+        // Pieces by the column where they end (a counting sort, stable).
+        ends_.assign(cols + 1, 0);
+        for (size_t j = 0; j < n; ++j) ++ends_[static_cast<size_t>(pieces_[j].end)];
+        for (size_t c = 1; c < cols; ++c) ends_[c] += ends_[c - 1];
+        by_end_.resize(n);
+        for (size_t j = n; j-- > 0;)
+            by_end_[static_cast<size_t>(--ends_[static_cast<size_t>(pieces_[j].end)])] = static_cast<int>(j);
+        ends_[cols] = static_cast<int>(n);
     }
-    size_t selector_cost(int reg) const { return 1 + digits(static_cast<size_t>(reg)); }
 
-    // What a link from piece i to piece j saves over starting j on a new
-    // pass ("$", the skip from the left edge and its selector).
+    // 0x80 in each byte of v that is 0, 0 in the others.
+    static uint64_t zero_bytes(uint64_t v) {
+        constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+        return ~(((v & low7) + low7) | v | low7);
+    }
+
+    int skip_cost(int gap) const {
+        return !repeats_ || gap <= 3 ? gap : 2 + static_cast<int>(digits(static_cast<size_t>(gap)));
+    }
+
+    // What a link saves over starting its second piece on a new pass ("$",
+    // the skip from the left edge and its selector): to a piece of the same
+    // register `gap` columns on; to one of another register right after the
+    // first (3) or a column on (2).
+    int same_saving(int reg, int gap) const {
+        return 3 + selectors_[static_cast<size_t>(reg)].length - skip_cost(gap);
+    }
     static constexpr int kNear = 2;
-    // The most a link saves: the skip it spares and a selector "#255".
-    static constexpr int kMaxSaving = 3 + 4;
-    int saving(const Piece& i, const Piece& j) const {
-        const int start = 3;
-        return start + (i.reg == j.reg ? static_cast<int>(selector_cost(j.reg)) : 0) -
-               static_cast<int>(skip_cost(j.start - i.end - 1));
+
+    // Calls f(piece, saving) for each link into piece j that saves
+    // anything: from the previous piece of its register, then from the
+    // pieces of other registers that end a column before it starts, then
+    // two columns before.
+    template <class F>
+    void each_link_into(int j, F f) const {
+        const Piece& pj = pieces_[static_cast<size_t>(j)];
+        const int prev = prev_same_[static_cast<size_t>(j)];
+        if (same_[static_cast<size_t>(j)] > 0) f(prev, same_[static_cast<size_t>(j)]);
+        for (int e = 1; e <= kNear && pj.start - e >= 0; ++e) {
+            const size_t c = static_cast<size_t>(pj.start - e);
+            for (int k = ends_[c]; k < ends_[c + 1]; ++k) {
+                const int i = by_end_[static_cast<size_t>(k)];
+                if (pieces_[static_cast<size_t>(i)].reg != pj.reg) f(i, 4 - e);
+            }
+        }
+    }
+    // Calls f(piece, saving) for each link out of piece k that saves
+    // anything, in order of the piece it leads to.
+    template <class F>
+    void each_link_out(int k, F f) const {
+        const Piece& pk = pieces_[static_cast<size_t>(k)];
+        for (int e = 1; e <= kNear; ++e) {
+            const size_t c = static_cast<size_t>(pk.end + e);
+            for (int j = starts_[c]; j < starts_[c + 1]; ++j)
+                f(j, pieces_[static_cast<size_t>(j)].reg != pk.reg ? 4 - e : same_[static_cast<size_t>(j)]);
+        }
+        const int next = next_same_[static_cast<size_t>(k)];
+        if (next >= 0 && pieces_[static_cast<size_t>(next)].start > pk.end + kNear &&
+            same_[static_cast<size_t>(next)] > 0)
+            f(next, same_[static_cast<size_t>(next)]);
     }
 
-    // Links pieces into passes: first the links that save most, each piece
-    // followed by at most one and following at most one; the candidates are
-    // a piece's previous piece of the same register and the pieces that end
-    // at most four columns before it starts. Then the chains so made follow
-    // each other where they fit, each after the chain ending closest before it.
-    void assign() {
-        const size_t n = pieces_.size();
+    // Links pieces into chains, the links that save most first (of equal
+    // savings, in the order each_link_into gives them, piece by piece),
+    // each piece followed by at most one and following at most one. The
+    // links along a register never meet each other, so those saving more
+    // than any other (4 and up) are all made at once; the rest level by
+    // level.
+    void link() {
+        const size_t n = pieces_count_;
         succ_.assign(n, -1);
         pred_.assign(n, -1);
-        // Pieces by their end column.
-        ends_.assign(static_cast<size_t>(image_.cols) + 1, 0);
-        for (const Piece& p : pieces_) ++ends_[static_cast<size_t>(p.end) + 1];
-        for (size_t x = 1; x < ends_.size(); ++x) ends_[x] += ends_[x - 1];
-        by_end_.resize(n);
-        {
-            std::vector<int> at(ends_.begin(), ends_.end() - 1);
-            for (size_t i = 0; i < n; ++i)
-                by_end_[static_cast<size_t>(at[static_cast<size_t>(pieces_[i].end)]++)] = static_cast<int>(i);
-        }
-        edges_.clear();
-        prev_of_reg_.fill(-1);
+        linked_.assign(n, 0);
+        same_.resize(n);
+        tails_.resize(ends_.size() - 1);
+        for (size_t c = 0; c < tails_.size(); ++c) tails_[c] = ends_[c + 1] - ends_[c];
         for (size_t j = 0; j < n; ++j) {
-            const Piece& pj = pieces_[j];
-            const int prev = prev_of_reg_[static_cast<size_t>(pj.reg)];
-            if (prev >= 0)
-                edges_.push_back({saving(pieces_[static_cast<size_t>(prev)], pj), prev, static_cast<int>(j)});
-            prev_of_reg_[static_cast<size_t>(pj.reg)] = static_cast<int>(j);
-            for (int e = pj.start - 1; e >= 0 && e >= pj.start - kNear; --e)
-                for (int k = ends_[static_cast<size_t>(e)]; k < ends_[static_cast<size_t>(e) + 1]; ++k) {
-                    const int i = by_end_[static_cast<size_t>(k)];
-                    if (pieces_[static_cast<size_t>(i)].reg != pj.reg)
-                        edges_.push_back(
-                            {saving(pieces_[static_cast<size_t>(i)], pj), i, static_cast<int>(j)});
+            const int prev = prev_same_[j];
+            const Piece& p = pieces_[j];
+            const int s =
+                prev < 0 ? 0 : same_saving(p.reg, p.start - pieces_[static_cast<size_t>(prev)].end - 1);
+            same_[j] = s;
+            if (s > 3) join(prev, static_cast<int>(j), s);
+        }
+        for (int s = 3; s > 0; --s)
+            for (size_t j = 0; j < n; ++j) {
+                if (pred_[j] >= 0) continue;
+                const int prev = prev_same_[j];
+                if (same_[j] == s && succ_[static_cast<size_t>(prev)] < 0) {
+                    join(prev, static_cast<int>(j), s);
+                    continue;
                 }
+                const Piece& p = pieces_[j];
+                const int c = p.start - (4 - s);  // the column of the pieces linking to it so
+                if (s == 1 || c < 0) continue;
+                for (int k = ends_[static_cast<size_t>(c)]; k < ends_[static_cast<size_t>(c) + 1]; ++k) {
+                    const int i = by_end_[static_cast<size_t>(k)];
+                    if (pieces_[static_cast<size_t>(i)].reg != p.reg && succ_[static_cast<size_t>(i)] < 0) {
+                        join(i, static_cast<int>(j), s);
+                        break;
+                    }
+                }
+            }
+    }
+
+    void join(int i, int j, int saving) {
+        if (succ_[static_cast<size_t>(i)] < 0)
+            --tails_[static_cast<size_t>(pieces_[static_cast<size_t>(i)].end)];
+        succ_[static_cast<size_t>(i)] = j;
+        pred_[static_cast<size_t>(j)] = i;
+        linked_[static_cast<size_t>(j)] = saving;
+    }
+    // The best link out of piece k into a piece that follows none, but j.
+    Link best_out(int k, int j) const {
+        Link best;
+        each_link_out(k, [&](int to, int s) {
+            if (to != j && pred_[static_cast<size_t>(to)] < 0 && s > best.saving) best = {to, s};
+        });
+        return best;
+    }
+    // The best link into piece k from a piece that nothing follows, but i.
+    Link best_in(int k, int i) const {
+        Link best;
+        each_link_into(k, [&](int from, int s) {
+            if (from != i && succ_[static_cast<size_t>(from)] < 0 && s > best.saving) best = {from, s};
+        });
+        return best;
+    }
+
+    // Exchanges that the greedy linking missed, link by link in the order
+    // of each_link_into: a link i -> j taken where j followed k (k then
+    // follows to a free piece) or i led to l (l then gets a free
+    // predecessor), when that saves more.
+    void improve() {
+        for (size_t to = 0; to < pieces_count_; ++to) {
+            const int j = static_cast<int>(to);
+            // A link does something only from a piece that nothing follows
+            // or into one that follows none.
+            if (pred_[to] >= 0) {
+                const Piece& p = pieces_[to];
+                const int prev = prev_same_[to];
+                if ((prev < 0 || succ_[static_cast<size_t>(prev)] >= 0) &&
+                    (p.start < 1 || tails_[static_cast<size_t>(p.start - 1)] == 0) &&
+                    (p.start < 2 || tails_[static_cast<size_t>(p.start - 2)] == 0))
+                    continue;
+            }
+            each_link_into(j, [&](int i, int s) {
+                const size_t from = static_cast<size_t>(i);
+                if (succ_[from] == j) return;
+                if (succ_[from] < 0) {
+                    const int k = pred_[to];
+                    const Link alt = k < 0 ? Link{} : best_out(k, j);
+                    if (s - linked_[to] + alt.saving <= 0) return;
+                    if (k >= 0) {
+                        succ_[static_cast<size_t>(k)] = -1;
+                        ++tails_[static_cast<size_t>(pieces_[static_cast<size_t>(k)].end)];
+                    }
+                    join(i, j, s);
+                    if (alt.piece >= 0) join(k, alt.piece, alt.saving);
+                } else if (pred_[to] < 0) {
+                    const int l = succ_[from];
+                    const Link alt = best_in(l, i);
+                    if (s - linked_[static_cast<size_t>(l)] + alt.saving <= 0) return;
+                    pred_[static_cast<size_t>(l)] = -1;
+                    linked_[static_cast<size_t>(l)] = 0;
+                    join(i, j, s);
+                    if (alt.piece >= 0) join(alt.piece, l, alt.saving);
+                }
+            });
         }
-        // The edges are in order of the piece they lead to: they index the
-        // links into each piece; a second table indexes those out of each.
-        const size_t m = edges_.size();
-        in_.assign(n + 1, 0);
-        out_.assign(n + 1, 0);
-        for (const Edge& e : edges_)
-            ++in_[static_cast<size_t>(e.to) + 1], ++out_[static_cast<size_t>(e.from) + 1];
-        for (size_t i = 0; i < n; ++i) in_[i + 1] += in_[i], out_[i + 1] += out_[i];
-        by_from_.resize(m);
-        {
-            std::vector<int> at(out_.begin(), out_.end() - 1);
-            for (size_t e = 0; e < m; ++e)
-                by_from_[static_cast<size_t>(at[static_cast<size_t>(edges_[e].from)]++)] =
-                    static_cast<int>(e);
-        }
-        // The links that save anything, most first (a counting sort).
-        std::array<int, kMaxSaving + 2> from_saving{};
-        for (const Edge& e : edges_)
-            if (e.saving > 0) ++from_saving[static_cast<size_t>(kMaxSaving - e.saving + 1)];
-        for (size_t v = 1; v < from_saving.size(); ++v) from_saving[v] += from_saving[v - 1];
-        order_.resize(static_cast<size_t>(from_saving.back()));
-        for (size_t e = 0; e < m; ++e)
-            if (edges_[e].saving > 0)
-                order_[static_cast<size_t>(
-                    from_saving[static_cast<size_t>(kMaxSaving - edges_[e].saving)]++)] = static_cast<int>(e);
-        link_.assign(n, -1);
-        for (int e : order_) {
-            const Edge& edge = edges_[static_cast<size_t>(e)];
-            if (edge.saving <= 0) break;
-            if (succ_[static_cast<size_t>(edge.from)] >= 0 || pred_[static_cast<size_t>(edge.to)] >= 0)
-                continue;
-            join(e);
-        }
-        improve();
-        // The chains, by the column where they start, onto passes: each
-        // after the pass that saves most of the free ones, the one ending
-        // nearest before it or the one ending with its register. A pass is
-        // its first piece, the rest follow it through succ_.
+    }
+
+    // The chains, by the column where they start, onto passes: each after
+    // the pass that saves most of the free ones, the one ending nearest
+    // before it or the one ending with its register. A pass is its first
+    // piece, the rest follow it through succ_.
+    void assign() {
+        const size_t n = pieces_count_;
         passes_.clear();
         busy_ = {};
         free_.clear();
         pass_of_reg_.fill(-1);
+        // The last piece of the chain from each piece (a piece's successor
+        // comes after it).
+        tail_.resize(n);
+        for (size_t j = n; j-- > 0;) {
+            const int next = succ_[j];
+            tail_[j] = next < 0 ? static_cast<int>(j) : tail_[static_cast<size_t>(next)];
+        }
         for (size_t h = 0; h < n; ++h) {
             if (pred_[h] >= 0) continue;
             const Piece& head = pieces_[h];
@@ -355,8 +566,7 @@ private:
                 }
             }
             // The pass is busy up to the end of the chain.
-            int last = static_cast<int>(h);
-            while (succ_[static_cast<size_t>(last)] >= 0) last = succ_[static_cast<size_t>(last)];
+            const int last = tail_[h];
             Pass& pass = passes_[static_cast<size_t>(into)];
             pass.last = last;
             pass.end = pieces_[static_cast<size_t>(last)].end;
@@ -368,88 +578,20 @@ private:
 
     // What following the pass saves over starting a new one.
     int gain(const Pass& pass, const Piece& head) const {
-        return 1 + static_cast<int>(skip_cost(head.start)) -
-               static_cast<int>(skip_cost(head.start - pass.end - 1)) +
-               (pass.reg == head.reg ? static_cast<int>(selector_cost(head.reg)) : 0);
-    }
-
-    // Links the pieces of edge e (the link into its piece is link_).
-    void join(int e) {
-        const Edge& edge = edges_[static_cast<size_t>(e)];
-        succ_[static_cast<size_t>(edge.from)] = edge.to;
-        pred_[static_cast<size_t>(edge.to)] = edge.from;
-        link_[static_cast<size_t>(edge.to)] = e;
-    }
-    int linked_saving(int to) const {
-        const int e = link_[static_cast<size_t>(to)];
-        return e < 0 ? 0 : edges_[static_cast<size_t>(e)].saving;
-    }
-    // The best link out of piece k into a piece that follows none, or -1.
-    int best_out(int k, int except) const {
-        int best = -1;
-        for (int x = out_[static_cast<size_t>(k)]; x < out_[static_cast<size_t>(k) + 1]; ++x) {
-            const int e = by_from_[static_cast<size_t>(x)];
-            const Edge& edge = edges_[static_cast<size_t>(e)];
-            if (edge.to == except || pred_[static_cast<size_t>(edge.to)] >= 0 || edge.saving <= 0) continue;
-            if (best < 0 || edge.saving > edges_[static_cast<size_t>(best)].saving) best = e;
-        }
-        return best;
-    }
-    // The best link into piece k from a piece that nothing follows, or -1.
-    int best_in(int k, int except) const {
-        int best = -1;
-        for (int e = in_[static_cast<size_t>(k)]; e < in_[static_cast<size_t>(k) + 1]; ++e) {
-            const Edge& edge = edges_[static_cast<size_t>(e)];
-            if (edge.from == except || succ_[static_cast<size_t>(edge.from)] >= 0 || edge.saving <= 0)
-                continue;
-            if (best < 0 || edge.saving > edges_[static_cast<size_t>(best)].saving) best = e;
-        }
-        return best;
-    }
-
-    // Exchanges that the greedy linking missed: a link i -> j taken where j
-    // followed k (k then follows to a free piece) or i led to l (l then gets
-    // a free predecessor), when that saves more.
-    void improve() {
-        for (int round = 0; round < 1; ++round) {
-            bool changed = false;
-            for (size_t e = 0; e < edges_.size(); ++e) {
-                const Edge& edge = edges_[e];
-                const size_t i = static_cast<size_t>(edge.from), j = static_cast<size_t>(edge.to);
-                if (edge.saving <= 0 || succ_[i] == edge.to) continue;
-                if (succ_[i] < 0) {
-                    const int k = pred_[j];
-                    const int alt = k < 0 ? -1 : best_out(k, edge.to);
-                    const int gain = edge.saving - linked_saving(edge.to) +
-                                     (alt < 0 ? 0 : edges_[static_cast<size_t>(alt)].saving);
-                    if (gain <= 0) continue;
-                    if (k >= 0) succ_[static_cast<size_t>(k)] = -1;
-                    join(static_cast<int>(e));
-                    if (alt >= 0) join(alt);
-                    changed = true;
-                } else if (pred_[j] < 0) {
-                    const int l = succ_[i];
-                    const int alt = best_in(l, edge.from);
-                    const int gain = edge.saving - linked_saving(l) +
-                                     (alt < 0 ? 0 : edges_[static_cast<size_t>(alt)].saving);
-                    if (gain <= 0) continue;
-                    pred_[static_cast<size_t>(l)] = -1;
-                    link_[static_cast<size_t>(l)] = -1;
-                    join(static_cast<int>(e));
-                    if (alt >= 0) join(alt);
-                    changed = true;
-                }
-            }
-            if (!changed) break;
-        }
+        return 1 + skip_cost(head.start) - skip_cost(head.start - pass.end - 1) +
+               (pass.reg == head.reg ? selectors_[static_cast<size_t>(head.reg)].length : 0);
     }
 
     // Writes `count` times the character c at `at`, as "!count" and c where
     // that is shorter; returns the end.
     char* characters(SixelWriter& out, char* at, char c, size_t count) const {
-        if (repeats_ && count > 3) {
-            out.advance(at);
-            at = out.room(22);
+        if (count <= 3) {
+            at = out.ensure(at, 3);
+            at[0] = at[1] = at[2] = c;
+            return at + count;
+        }
+        if (repeats_) {
+            at = out.ensure(at, 22);
             *at++ = '!';
             at = std::to_chars(at, at + 20, count).ptr;
             *at++ = c;
@@ -457,8 +599,7 @@ private:
         }
         while (count) {
             const size_t k = std::min<size_t>(count, 64);
-            out.advance(at);
-            at = out.room(64);
+            at = out.ensure(at, 64);
             std::memset(at, c, k);
             at += k;
             count -= k;
@@ -466,63 +607,112 @@ private:
         return at;
     }
 
-    // Selects the register unless it is selected.
-    char* select(char* at, int reg) {
-        if (reg == current_) return at;
-        current_ = reg;
-        *at++ = '#';
-        return std::to_chars(at, at + 3, reg).ptr;
+    // The characters of the piece: each column's dots of its register
+    // (the rows' registers compared eight at a time), a run of four or
+    // more of one character as "!count" and the character.
+    static constexpr size_t kShort = 64;
+    char* piece(SixelWriter& out, char* at, const Piece& p) const {
+        const uint64_t key = static_cast<uint64_t>(p.reg) * 0x0101010101010101u;
+        // Gathers the bytes' top bits, byte r's to bit r of the top byte.
+        constexpr uint64_t gather = 0x0002040810204000u;
+        const uint64_t* column = columns_.data();
+        const auto dots = [&](size_t x) {
+            const uint64_t rows = zero_bytes(column[x] ^ key) & 0x808080808080u;
+            return static_cast<char>('?' + (((rows * gather) >> 56) & in_band_));
+        };
+        const size_t first = static_cast<size_t>(p.start), last = static_cast<size_t>(p.end);
+        if (last - first < kShort) {
+            // Written out, and done again with runs only if it has one of four.
+            at = out.ensure(at, kShort);
+            char* const begin = at;
+            char c = 0;
+            size_t run = 0, longest = 0;
+            for (size_t x = first; x <= last; ++x) {
+                const char d = dots(x);
+                *at++ = d;
+                run = d == c ? run + 1 : 1;
+                c = d;
+                longest = std::max(longest, run);
+            }
+            if (longest <= 3 || !repeats_) return at;
+            at = begin;
+        }
+        char c = 0;
+        size_t run = 0;
+        for (size_t x = first; x <= last; ++x) {
+            const char d = dots(x);
+            if (d == c) {
+                ++run;
+                continue;
+            }
+            at = characters(out, at, c, run);
+            c = d;
+            run = 1;
+        }
+        return characters(out, at, c, run);
     }
 
     void emit(SixelWriter& out) {
         bool first = true;
+        char* at = out.room(0);
         for (const Pass& pass : passes_) {
             if (pass.stale) continue;
             int col = 0;
             for (int i = pass.first; i >= 0; i = succ_[static_cast<size_t>(i)]) {
                 const Piece& p = pieces_[static_cast<size_t>(i)];
-                char* at = out.room(1);
-                if (col == 0 && !first) *at++ = '$';
+                if (col == 0 && !first) {
+                    at = out.ensure(at, 1);
+                    *at++ = '$';
+                }
                 first = false;
                 at = characters(out, at, '?', static_cast<size_t>(p.start - col));
-                out.advance(at);
-                at = out.room(18);
-                at = select(at, p.reg);
-                const unsigned char* m = masks_[static_cast<size_t>(p.reg)].data() + p.offset;
-                const size_t n = static_cast<size_t>(p.end - p.start + 1);
-                for (size_t j = 0; j < n;) {
-                    size_t k = j + 1;
-                    while (k < n && m[k] == m[j]) ++k;
-                    at = characters(out, at, static_cast<char>(m[j]), k - j);
-                    j = k;
+                if (p.reg != current_) {
+                    // The register selected unless it is.
+                    current_ = p.reg;
+                    const Selector& s = selectors_[static_cast<size_t>(p.reg)];
+                    at = out.ensure(at, sizeof s.text);
+                    std::memcpy(at, s.text, sizeof s.text);
+                    at += s.length;
                 }
-                out.advance(at);
+                at = piece(out, at, p);
                 col = p.end + 1;
             }
         }
+        out.advance(at);
     }
 
     const colorindex_image& image_;
     const Registers& regs_;
     bool repeats_;
-    std::vector<std::vector<unsigned char>> masks_;  // per register: its dots, column by column
-    std::vector<int> last_col_;
+    // Whether colours share registers; then the band's rows of registers.
+    bool shared_ = false;
+    std::vector<unsigned char> mapped_;
+    // Per column of the band, the registers of its rows, a byte a row.
+    std::vector<uint64_t> columns_;
+    unsigned in_band_ = 0;  // the bits of the band's rows
+    // Per column, the rows whose register's pieces start there, and end.
+    std::vector<unsigned char> starting_, ending_;
     std::array<int, ppm_max_map_colors> last_piece_{};
-    std::array<unsigned char, ppm_max_map_colors> dots_{};  // of a column, by register
-    std::vector<int> touched_;
+    std::array<Selector, ppm_max_map_colors> selectors_{};
+    // The pieces of the band, the first pieces_count_ of pieces_.
     std::vector<Piece> pieces_;
+    size_t pieces_count_ = 0;
+    // Per piece: the previous and the next piece of its register and what
+    // a link from the one before saves (0: nothing), the pieces it follows
+    // and that follow it in a chain, what the link into it saves.
+    std::vector<int> prev_same_, next_same_, same_, pred_, succ_, linked_;
+    // The pieces starting at each column: from starts_[c] to starts_[c + 1].
+    // Those ending at each: by_end_ from ends_[c] to ends_[c + 1].
+    std::vector<int> starts_, ends_, by_end_;
+    // Per column, the pieces ending there that nothing follows.
+    std::vector<int> tails_;
+    std::vector<int> tail_;  // per piece, the last of its chain
     std::vector<Pass> passes_;
     // Passes by the column where they end, while a later chain could not
     // follow them; then free_, in order of their end.
     std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> busy_;
     std::vector<int> free_;
     std::array<int, ppm_max_map_colors> pass_of_reg_{};
-    struct Edge {
-        int saving, from, to;
-    };
-    std::vector<Edge> edges_;
-    std::vector<int> succ_, pred_, ends_, by_end_, in_, out_, by_from_, order_, link_;
-    std::array<int, ppm_max_map_colors> prev_of_reg_{};
     int current_ = -1;  // the register selected
 };
 
