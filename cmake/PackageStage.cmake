@@ -12,7 +12,7 @@
 #     and changelog.Debian.gz from cmake/debian/changelog;
 #   - lintian's overrides (cmake/debian/lintian-overrides): the tags that do
 #     not apply to this package, each with its reason.
-if(NOT CPACK_TEMPORARY_DIRECTORY)
+if(NOT CPACK_TEMPORARY_DIRECTORY OR NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
