@@ -183,7 +183,7 @@ public:
         for (size_t c = 0; c < regs.of.size(); ++c) shared_ = shared_ || regs.of[c] != c;
         const size_t cols = static_cast<size_t>(image.cols);
         if (shared_) mapped_.resize(6 * cols);
-        columns_.resize(cols);
+        columns_.resize(cols + 3);
         starting_.resize(cols + 8);
         ending_.resize(cols + 8);
     }
@@ -621,6 +621,15 @@ private:
             return static_cast<char>('?' + (((rows * gather) >> 56) & in_band_));
         };
         const size_t first = static_cast<size_t>(p.start), last = static_cast<size_t>(p.end);
+        if (last - first < 4) {
+            // Four characters made (columns_ has three to spare), as many kept.
+            at = out.ensure(at, 4);
+            const std::array<char, 4> d = {dots(first), dots(first + 1), dots(first + 2), dots(first + 3)};
+            std::memcpy(at, d.data(), d.size());
+            if (last - first < 3 || !repeats_ || d[0] != d[1] || d[1] != d[2] || d[2] != d[3])
+                return at + (last - first + 1);
+            return characters(out, at, d[0], 4);
+        }
         if (last - first < kShort) {
             // Written out, and done again with runs only if it has one of four.
             at = out.ensure(at, kShort);
@@ -660,20 +669,16 @@ private:
             int col = 0;
             for (int i = pass.first; i >= 0; i = succ_[static_cast<size_t>(i)]) {
                 const Piece& p = pieces_[static_cast<size_t>(i)];
-                if (col == 0 && !first) {
-                    at = out.ensure(at, 1);
-                    *at++ = '$';
-                }
+                // Room for "$", a short skip, a selector and a short piece.
+                at = out.ensure(at, 1 + 3 + 4 + kShort);
+                if (col == 0 && !first) *at++ = '$';
                 first = false;
                 at = characters(out, at, '?', static_cast<size_t>(p.start - col));
-                if (p.reg != current_) {
-                    // The register selected unless it is.
-                    current_ = p.reg;
-                    const Selector& s = selectors_[static_cast<size_t>(p.reg)];
-                    at = out.ensure(at, sizeof s.text);
-                    std::memcpy(at, s.text, sizeof s.text);
-                    at += s.length;
-                }
+                // The register's selector, kept unless the register is selected.
+                const Selector& s = selectors_[static_cast<size_t>(p.reg)];
+                std::memcpy(at, s.text, sizeof s.text);
+                at += p.reg != current_ ? s.length : 0;
+                current_ = p.reg;
                 at = piece(out, at, p);
                 col = p.end + 1;
             }
