@@ -450,6 +450,13 @@ struct CompactCase {
 
 TEST(VtcolorExportCompact, ExactBytes) {
     const std::vector<std::vector<int>> palette = {{100, 0, 0}, {0, 0, 100}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}};
+    // Two rows of red, the lower blue at columns 10 to 12 and in the middle:
+    // red one piece across, its runs written with "!" inside it.
+    const auto long_piece = [](int w) {
+        std::vector<int> bottom(static_cast<size_t>(w), 0);
+        for (int c : {10, 11, 12, w / 2}) bottom[static_cast<size_t>(c)] = 1;
+        return std::vector<std::vector<int>>{std::vector<int>(static_cast<size_t>(w), 0), bottom};
+    };
     const std::vector<CompactCase> cases = {
         // Both registers in both columns 1: two passes, the second skipping
         // column 0. Top row 0 0 1 1, bottom 0 1 1 1.
@@ -470,6 +477,12 @@ TEST(VtcolorExportCompact, ExactBytes) {
         {"a skip of four", {{0, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 1}}, "#0;2;100;0;0#1;2;0;0;100\n#0@!4?@$#1A!4BA\n"},
         {"six rows, one band", {{2}, {2}, {2}, {2}, {2}, {2}}, "#0;2;0;0;0\n#0~\n"},
         {"seven rows", {{2}, {2}, {2}, {2}, {2}, {2}, {0}}, "#0;2;0;0;0#1;2;100;0;0\n#0~-\n#1@\n"},
+        {"a piece of 30 columns",
+         long_piece(30),
+         "#0;2;100;0;0#1;2;0;0;100\n#0!10B@@@BB@!14B$!10?#1AAA??A\n"},
+        {"a piece of 80 columns",
+         long_piece(80),
+         "#0;2;100;0;0#1;2;0;0;100\n#0!10B@@@!27B@!39B$!10?#1AAA!27?A\n"},
     };
     for (const CompactCase& c : cases) {
         std::vector<int> indices;
