@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         std::fill(row.begin(), row.end(), 0);
         for (int x = 0; x < cols; ++x) {
             if (bitmap) {
-                if (sample(x, y, cols, rows, 0) < 128) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+                if (sample(x, y, cols, rows, 0) < 128)
+                    row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
                 continue;
             }
             if (palette) {
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
                     row[x * 3 + c] = static_cast<unsigned char>(std::clamp(levels[c], 0, 255) * 6 / 256 * 51);
                 continue;
             }
-            for (size_t c = 0; c < depth; ++c) row[x * depth + c] = sample(x, y, cols, rows, static_cast<int>(c));
+            for (size_t c = 0; c < depth; ++c)
+                row[x * depth + c] = sample(x, y, cols, rows, static_cast<int>(c));
         }
         if (std::fwrite(row.data(), 1, row.size(), stdout) != row.size()) return 1;
     }

@@ -55,10 +55,10 @@ std::string decode(std::string_view s, int line) {
         std::string_view name, text;
     };
     static constexpr Glyph glyphs[] = {
-        {"em", "--"}, {"en", "-"}, {"aq", "'"}, {"dq", "\""}, {"mi", "-"}, {"mu", "x"},
-        {"bu", "*"},  {"lq", "\""}, {"rq", "\""}, {"oq", "'"}, {"cq", "'"}, {"ti", "~"},
-        {"ha", "^"},  {"ba", "|"},  {"rs", "\\"}, {"at", "@"}, {"sl", "/"}, {"pl", "+"},
-        {"eq", "="},  {"<=", "<="}, {">=", ">="}, {"ga", "`"}, {"hy", "-"},
+        {"em", "--"}, {"en", "-"},  {"aq", "'"},  {"dq", "\""}, {"mi", "-"}, {"mu", "x"},
+        {"bu", "*"},  {"lq", "\""}, {"rq", "\""}, {"oq", "'"},  {"cq", "'"}, {"ti", "~"},
+        {"ha", "^"},  {"ba", "|"},  {"rs", "\\"}, {"at", "@"},  {"sl", "/"}, {"pl", "+"},
+        {"eq", "="},  {"<=", "<="}, {">=", ">="}, {"ga", "`"},  {"hy", "-"},
     };
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -170,8 +170,7 @@ std::vector<Line> split_page(const std::string& page) {
 }
 
 bool is_font_request(const std::string& r) {
-    return r == "B" || r == "I" || r == "BR" || r == "RB" || r == "BI" || r == "IB" || r == "IR" ||
-           r == "RI";
+    return r == "B" || r == "I" || r == "BR" || r == "RB" || r == "BI" || r == "IB" || r == "IR" || r == "RI";
 }
 
 bool is_known_request(const std::string& r) {
@@ -452,8 +451,7 @@ std::string literal(const std::string& text, std::size_t start, std::size_t end)
 
 std::string cxx_source(const std::string& text, const std::string& page_name, const std::string& version) {
     std::string out = "// Made by manhelp from " + page_name + "; edit the page, not this file.\n" +
-                      "const char* tool_help_text();\n" + "const char* tool_help_text() {\n" +
-                      "    return\n";
+                      "const char* tool_help_text();\n" + "const char* tool_help_text() {\n" + "    return\n";
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);

@@ -95,8 +95,10 @@ TEST(Manhelp, RefusesPagesOutsideTheSubset) {
     const Case cases[] = {
         {"unknown escape in an entry", head + ".SH OPTIONS\n.TP\n.I file\nThe \\*(Tm input.\n",
          "line 10: escape \\* is outside the subset"},
-        {"unknown glyph", head + ".SH OPTIONS\n.TP\n.I file\nThe \\(zz input.\n", "line 10: glyph \\(zz is not known"},
-        {"unknown font", head + ".SH OPTIONS\n.TP\n.I file\nThe \\f(CW input.\n", "line 10: font \\f( is outside"},
+        {"unknown glyph", head + ".SH OPTIONS\n.TP\n.I file\nThe \\(zz input.\n",
+         "line 10: glyph \\(zz is not known"},
+        {"unknown font", head + ".SH OPTIONS\n.TP\n.I file\nThe \\f(CW input.\n",
+         "line 10: font \\f( is outside"},
         {"macro definition", head + ".SH OPTIONS\n.de XX\n..\n", "line 8: request .de is outside the subset"},
         {"no NAME", ".TH T 1\n.SH SYNOPSIS\n.B t\n" + options, "no NAME section"},
         {"NAME without a dash", ".TH T 1\n.SH NAME\nt test\n.SH SYNOPSIS\n.B t\n" + options, "NAME is not"},

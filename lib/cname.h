@@ -31,6 +31,8 @@ inline std::string from_file_name(std::string_view arg) {
 namespace detail {
 
 // The keywords of C (C89 to C11), sorted.
+// The two tables stay packed as written.
+// clang-format off
 inline constexpr std::array<std::string_view, 44> kKeywords = {
     "_Alignas", "_Alignof", "_Atomic", "_Bool", "_Complex", "_Generic", "_Imaginary", "_Noreturn",
     "_Static_assert", "_Thread_local", "auto", "break", "case", "char", "const", "continue", "default", "do",
@@ -175,6 +177,7 @@ inline constexpr std::array<std::string_view, 1044> kLibrary = {
     "wcstold", "wcstoll", "wcstombs", "wcstoul", "wcstoull", "wcstoumax", "wcsxfrm", "wctob", "wctomb",
     "wctrans", "wctrans_t", "wctype", "wctype_t", "wint_t", "wmemchr", "wmemcmp", "wmemcpy", "wmemmove",
     "wmemset", "wprintf", "wscanf", "xor", "xor_eq",};
+// clang-format on
 
 static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
 static_assert(std::is_sorted(kLibrary.begin(), kLibrary.end()));

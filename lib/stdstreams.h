@@ -41,7 +41,8 @@ inline void exit_check() {
     }
     if (!failed) return;
     if (!reported)
-        std::fprintf(stderr, "%s: write error on standard output: %s\n", name.c_str(), std::strerror(err ? err : EIO));
+        std::fprintf(stderr, "%s: write error on standard output: %s\n", name.c_str(),
+                     std::strerror(err ? err : EIO));
     std::_Exit(status);
 }
 }  // namespace detail

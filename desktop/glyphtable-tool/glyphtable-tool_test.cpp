@@ -362,7 +362,8 @@ TEST(GlyphtableTool, FailedSaveOnAFullDiskLeavesTheOldFileWhole) {
     pmtest::RunOptions opts;
     opts.env["VGA_SIM_STATE"] = state;
     // Two pages, both taken by the old font.
-    const auto r = pmtest::run_on_small_tmpfs(out.path(), 8, {pmtest::tool_path("glyphtable-tool"), "-w", file}, opts);
+    const auto r =
+        pmtest::run_on_small_tmpfs(out.path(), 8, {pmtest::tool_path("glyphtable-tool"), "-w", file}, opts);
     const Outcome o{r, vgasim::load(state)};
     EXPECT_EQ(o.run.out, "");
     EXPECT_EQ(o.run.err, "glyphtable-tool: No space left on device\n");

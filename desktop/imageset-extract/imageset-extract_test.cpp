@@ -226,8 +226,8 @@ TEST(ImagesetExtract, DefaultsFileThatIsNoFileIsNotLoaded) {
              fs::resize_file(file, (64u << 20) + 1);
          },
          refused},
-        {"exactly 64 MiB",
-         [&] { pmtest::write_file(file, "{" + std::string((64u << 20) - 3, ' ') + "}\n"); }, "{}\n"},
+        {"exactly 64 MiB", [&] { pmtest::write_file(file, "{" + std::string((64u << 20) - 3, ' ') + "}\n"); },
+         "{}\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +309,8 @@ TEST(ImagesetExtract, StandardStreams) {
         for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"--version"}}) {
             auto r = run(args, o);
             EXPECT_EQ(r.status, 1) << c.what;
-            EXPECT_EQ(r.err, std::string("ise: write error on standard output: ") + c.reason + "\n") << c.what;
+            EXPECT_EQ(r.err, std::string("ise: write error on standard output: ") + c.reason + "\n")
+                << c.what;
         }
         // The "could not load" message is lost too.
         RunOptions missing = o;

@@ -41,7 +41,8 @@ protected:
     static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override { ASSERT_EQ(server_->error(), "") << "cannot run the X server tests"; }
 
-    static pmtest::Result run(const std::vector<std::string>& args, std::string display = "", RunOptions o = {}) {
+    static pmtest::Result run(const std::vector<std::string>& args, std::string display = "",
+                              RunOptions o = {}) {
         o.env["DISPLAY"] = display.empty() ? server_->display() : display;
         std::vector<std::string> argv = {"ids"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -169,7 +170,8 @@ TEST_F(InputdevSwitch, LostOutputIsAFailure) {
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, s.reason.empty() ? "" : "ids: write error on standard output: " + s.reason + "\n");
+            EXPECT_EQ(r.err,
+                      s.reason.empty() ? "" : "ids: write error on standard output: " + s.reason + "\n");
         }
     }
     // Nothing written, nothing lost: a switch with standard output closed

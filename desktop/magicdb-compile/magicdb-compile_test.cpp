@@ -253,8 +253,9 @@ TEST(MagicdbCompile, TableHasMode0644LessTheUmask) {
     std::string magic = dir.write("m", kMagic);
     for (auto [mask, mode] : {std::pair{"022", 0644}, std::pair{"077", 0600}, std::pair{"000", 0644}}) {
         fs::remove(magic + ".dat");
-        auto r = pmtest::run_argv("/bin/sh", {"sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$1\"",
-                                              pmtest::tool_path("magicdb-compile"), magic});
+        auto r =
+            pmtest::run_argv("/bin/sh", {"sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$1\"",
+                                         pmtest::tool_path("magicdb-compile"), magic});
         ASSERT_EQ(r.status, 0) << r.err;
         struct stat st {};
         ASSERT_EQ(stat((magic + ".dat").c_str(), &st), 0);
@@ -314,7 +315,8 @@ TEST(MagicdbCompile, InputThatIsNoMagicFileIsRefused) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer ever comes
     // One rule and a comment line filling the file to exactly 16 MiB, and one byte more.
     const std::string rule = "0 string GIF8 image/gif\n";
-    const std::string limit = dir.write("limit", rule + "#" + std::string((16u << 20) - rule.size() - 2, '.') + "\n");
+    const std::string limit =
+        dir.write("limit", rule + "#" + std::string((16u << 20) - rule.size() - 2, '.') + "\n");
     const std::string huge = dir.write("huge", pmtest::read_file(limit) + "\n");
     ASSERT_EQ(fs::file_size(limit), 16u << 20);
     struct Case {

@@ -282,7 +282,8 @@ TEST(ChannelSplit, SixteenBitSeparationsMatchImageMagick) {
         EXPECT_EQ(read_file(dir.file(ours)), pgm(9, 4, 65535, channel(s, c))) << ours;
         auto im = run_argv(
             "/usr/bin/env",
-            {"env", "convert", "pic.ppm", "-channel", im_channel, "-separate", "-depth", "16", "pgm:-"}, opts);
+            {"env", "convert", "pic.ppm", "-channel", im_channel, "-separate", "-depth", "16", "pgm:-"},
+            opts);
         ASSERT_EQ(im.status, 0) << im.err;
         EXPECT_EQ(parse_or_fail(read_file(dir.file(ours))), parse_or_fail(im.out)) << ours;
     }

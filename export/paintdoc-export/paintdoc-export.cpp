@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> segment(packed_segment_bytes(cols));
     for (long long y = 0; y < rows; ++y) {
         const bool shown = window_ok && y >= t && y < t + h;
-        unsigned char* page_row = shown ? page.data() + static_cast<size_t>(vpad + (y - t)) * kRowBytes : nullptr;
+        unsigned char* page_row =
+            shown ? page.data() + static_cast<size_t>(vpad + (y - t)) * kRowBytes : nullptr;
         for (int done = 0; done < cols;) {
             const int n = cols - done < kSegmentSamples ? cols - done : kSegmentSamples;
             pbm_readpbmrow_packed(in.get(), segment, n, format);
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
 
     std::vector<unsigned char> out(kHeaderBytes, 0);
     for (int y = 0; y < kRows; ++y) {
-        encode_row(std::span<const unsigned char>(page).subspan(static_cast<size_t>(y) * kRowBytes, kRowBytes), out);
+        encode_row(
+            std::span<const unsigned char>(page).subspan(static_cast<size_t>(y) * kRowBytes, kRowBytes), out);
         if (fwrite(out.data(), 1, out.size(), stdout) != out.size()) pm_perror("write error");
         out.clear();
     }

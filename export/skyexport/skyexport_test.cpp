@@ -474,14 +474,29 @@ TEST(SkyexportInterop, AstropyGivesThePhysicalValuesOfSixteenBitFiles) {
         for (size_t i = c; i < rgb.size(); i += 3) planes.push_back(rgb[i]);
     const std::vector<Case> cases = {
         {"graymap of maxval 1000, default range", pgm(3, 2, 1000, grays), grays, 1000, {}, 0, 1000},
-        {"graymap, -min -5.5 -max 12.25", pgm(3, 2, 1000, grays), grays, 1000, {"-min", "-5.5", "-max", "12.25"},
-         -5.5, 12.25},
+        {"graymap, -min -5.5 -max 12.25",
+         pgm(3, 2, 1000, grays),
+         grays,
+         1000,
+         {"-min", "-5.5", "-max", "12.25"},
+         -5.5,
+         12.25},
         {"pixmap of maxval 65535, -max 1", ppm(2, 2, 65535, rgb), planes, 65535, {"-max", "1"}, 0, 1},
-        {"pixmap, -min 1000 -max -3", ppm(2, 2, 65535, rgb), planes, 65535, {"-min", "1000", "-max", "-3"}, 1000,
+        {"pixmap, -min 1000 -max -3",
+         ppm(2, 2, 65535, rgb),
+         planes,
+         65535,
+         {"-min", "1000", "-max", "-3"},
+         1000,
          -3},
         // A narrow range far from zero: BZERO needs more than 7 digits.
-        {"graymap of maxval 65535, -min 1000 -max 1001", pgm(3, 2, 65535, grays), grays, 65535,
-         {"-min", "1000", "-max", "1001"}, 1000, 1001},
+        {"graymap of maxval 65535, -min 1000 -max 1001",
+         pgm(3, 2, 65535, grays),
+         grays,
+         65535,
+         {"-min", "1000", "-max", "1001"},
+         1000,
+         1001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,18 +39,19 @@ TEST(UibitmapExport, KeywordsMainAndLibraryNamesAreNotNames) {
     const std::string input = pmtest::pbm(1, 1, {1});
     pmtest::RunOptions o;
     o.cwd = dir.path().string();
-    std::string main_c = "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <math.h>\n"
-                         "#include <errno.h>\n#include <limits.h>\n#include <time.h>\n#include <ctype.h>\n"
-                         "typedef unsigned short USHORT;\n";
+    std::string main_c =
+        "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <math.h>\n"
+        "#include <errno.h>\n#include <limits.h>\n#include <time.h>\n#include <ctype.h>\n"
+        "typedef unsigned short USHORT;\n";
     std::string body;
     int f = 0;
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"int", "int_"},         {"static", "static_"}, {"USHORT", "USHORT_"}, {"_Bool", "_Bool_"},
-        {"while", "while_"},     {"main", "main_"},     {"printf", "printf_"}, {"exit", "exit_"},
-        {"FILE", "FILE_"},       {"EOF", "EOF_"},       {"NULL", "NULL_"},     {"stdin", "stdin_"},
-        {"size_t", "size_t_"},   {"_Exit", "_Exit_"},   {"strlen", "strlen_"}, {"errno", "errno_"},
-        {"INT_MAX", "INT_MAX_"}, {"time", "time_"},     {"sqrt", "sqrt_"},     {"isdigit", "isdigit_"},
-        {"Int", "Int"},          {"integer", "integer"}, {"mainly", "mainly"}, {"Printf", "Printf"},
+        {"int", "int_"},         {"static", "static_"},  {"USHORT", "USHORT_"}, {"_Bool", "_Bool_"},
+        {"while", "while_"},     {"main", "main_"},      {"printf", "printf_"}, {"exit", "exit_"},
+        {"FILE", "FILE_"},       {"EOF", "EOF_"},        {"NULL", "NULL_"},     {"stdin", "stdin_"},
+        {"size_t", "size_t_"},   {"_Exit", "_Exit_"},    {"strlen", "strlen_"}, {"errno", "errno_"},
+        {"INT_MAX", "INT_MAX_"}, {"time", "time_"},      {"sqrt", "sqrt_"},     {"isdigit", "isdigit_"},
+        {"Int", "Int"},          {"integer", "integer"}, {"mainly", "mainly"},  {"Printf", "Printf"},
         {"EDOM_x", "EDOM_x"},
     };
     for (const auto& [base, name] : names) {
@@ -70,8 +71,9 @@ TEST(UibitmapExport, KeywordsMainAndLibraryNamesAreNotNames) {
     for (int i = 0; i < f; ++i) expect += "32768\n";
     for (const char* std : {"-std=c89", "-std=c99", "-std=c11"}) {
         SCOPED_TRACE(std);
-        auto cc = pmtest::run_argv(PM_C_COMPILER,
-                                   {"cc", std, "-Wall", "-Wextra", "-pedantic", "-Werror", "-o", "prog", "main.c"}, o);
+        auto cc = pmtest::run_argv(
+            PM_C_COMPILER, {"cc", std, "-Wall", "-Wextra", "-pedantic", "-Werror", "-o", "prog", "main.c"},
+            o);
         ASSERT_EQ(cc.status, 0) << cc.err;
         auto prog = pmtest::run_argv(dir.file("prog"), {"prog"}, o);
         EXPECT_EQ(prog.status, 0);

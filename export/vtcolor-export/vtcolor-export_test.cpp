@@ -113,9 +113,12 @@ TEST(VtcolorExport, ColourScaling) {
         bool message;
     };
     const std::vector<Case> cases = {
-        {255, {255, 128, 0}, "#0;2;100;50;0", true}, {255, {1, 2, 3}, "#0;2;0;1;1", true},
-        {100, {100, 37, 1}, "#0;2;100;37;1", false}, {50, {25, 50, 0}, "#0;2;50;100;0", false},
-        {7, {3, 4, 7}, "#0;2;43;57;100", false},     {101, {50, 51, 101}, "#0;2;50;50;100", true},
+        {255, {255, 128, 0}, "#0;2;100;50;0", true},
+        {255, {1, 2, 3}, "#0;2;0;1;1", true},
+        {100, {100, 37, 1}, "#0;2;100;37;1", false},
+        {50, {25, 50, 0}, "#0;2;50;100;0", false},
+        {7, {3, 4, 7}, "#0;2;43;57;100", false},
+        {101, {50, 51, 101}, "#0;2;50;50;100", true},
         // Deep samples by the same rounding, (v * 100 + maxval / 2) / maxval.
         {65535, {65535, 32768, 327}, "#0;2;100;50;0", true},
         {65535, {32767, 328, 0}, "#0;2;50;1;0", true},
@@ -383,8 +386,8 @@ std::string shown_by_xterm(const std::string& display, const std::string& stream
     pmtest::TempDir dir;
     const std::string file = dir.write("picture.six", stream);
     // No border and an inner border of 2 pixels: the picture starts at (2, 2).
-    std::vector<std::string> argv = {"xterm", "-ti", "vt340", mode, "-geometry", "80x24+0+0", "-bw", "0", "-b", "2",
-                                     "-bg", "white", "-fg", "black"};
+    std::vector<std::string> argv = {"xterm", "-ti", "vt340", mode,  "-geometry", "80x24+0+0", "-bw",
+                                     "0",     "-b",  "2",     "-bg", "white",     "-fg",       "black"};
     if (agrees) argv.insert(argv.end(), {"-xrm", "*numColorRegisters: 256"});
     argv.insert(argv.end(), {"-e", "/bin/sh", "-c", "cat \"$0\"; exec sleep 600", file});
     const Child xterm(argv, {"DISPLAY=" + display, "LC_ALL=C", "LANG=C"});
@@ -473,15 +476,17 @@ TEST(VtcolorExportCompact, ExactBytes) {
          "#0;2;0;0;0#1;2;1;1;1#2;2;2;2;2\n#0@@@#1!4@#0@#2!4@\n"},
         // Red's two columns in one piece over a gap of three '?', then four
         // as "!4?"; blue under it in a second pass.
-        {"a skip of three", {{0, 1, 1, 1, 0}, {1, 1, 1, 1, 1}}, "#0;2;100;0;0#1;2;0;0;100\n#0@???@$#1ABBBA\n"},
-        {"a skip of four", {{0, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 1}}, "#0;2;100;0;0#1;2;0;0;100\n#0@!4?@$#1A!4BA\n"},
+        {"a skip of three",
+         {{0, 1, 1, 1, 0}, {1, 1, 1, 1, 1}},
+         "#0;2;100;0;0#1;2;0;0;100\n#0@???@$#1ABBBA\n"},
+        {"a skip of four",
+         {{0, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 1}},
+         "#0;2;100;0;0#1;2;0;0;100\n#0@!4?@$#1A!4BA\n"},
         {"six rows, one band", {{2}, {2}, {2}, {2}, {2}, {2}}, "#0;2;0;0;0\n#0~\n"},
         {"seven rows", {{2}, {2}, {2}, {2}, {2}, {2}, {0}}, "#0;2;0;0;0#1;2;100;0;0\n#0~-\n#1@\n"},
-        {"a piece of 30 columns",
-         long_piece(30),
+        {"a piece of 30 columns", long_piece(30),
          "#0;2;100;0;0#1;2;0;0;100\n#0!10B@@@BB@!14B$!10?#1AAA??A\n"},
-        {"a piece of 80 columns",
-         long_piece(80),
+        {"a piece of 80 columns", long_piece(80),
          "#0;2;100;0;0#1;2;0;0;100\n#0!10B@@@!27B@!39B$!10?#1AAA!27?A\n"},
     };
     for (const CompactCase& c : cases) {
@@ -626,31 +631,33 @@ TEST(VtcolorExportCompactInterop, XtermShowsAPhotograph) {
                     "Xvfb (xvfb), xterm (xterm) or import (imagemagick) not installed");
     const std::string path = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
     PM_REQUIRE_PEER(access(path.c_str(), R_OK) == 0, "python3-skimage's photographs not installed");
-    auto in = pmtest::run_argv("/bin/sh", {"sh", "-c",
-                                           "MAGICK_THREAD_LIMIT=1 convert \"$0\" -crop 300x200+120+40 +repage "
-                                           "-strip +dither -colors 256 ppm:-",
-                                           path});
+    auto in =
+        pmtest::run_argv("/bin/sh", {"sh", "-c",
+                                     "MAGICK_THREAD_LIMIT=1 convert \"$0\" -crop 300x200+120+40 +repage "
+                                     "-strip +dither -colors 256 ppm:-",
+                                     path});
     ASSERT_EQ(in.status, 0) << in.err;
     const pmtest::Image picture = pmtest::parse_or_fail(in.out);
     const pmtest::Xvfb x;
     ASSERT_NE(x.display(), "") << x.error();
     auto r = run(prog, {"-compact"}, in.out);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(shown_by_xterm(x.display(), r.out, "+u8",
-                             [&](const pmtest::Image& shot) {
-                                 pmtest::Image part = picture;
-                                 if (shot.kind != 'p' || shot.width < picture.width + 2 ||
-                                     shot.height < picture.height + 2)
-                                     return std::string("screenshot too small");
-                                 for (int y = 0; y < picture.height; ++y)
-                                     for (int xx = 0; xx < picture.width; ++xx)
-                                         for (int c = 0; c < 3; ++c)
-                                             part.samples[(static_cast<size_t>(y) * picture.width + xx) * 3 + c] =
-                                                 shot.at(xx + 2, y + 2, c) * 255 / shot.maxval;
-                                 part.maxval = 255;
-                                 return differs_at_percent(part, picture);
-                             }),
-              "");
+    EXPECT_EQ(
+        shown_by_xterm(x.display(), r.out, "+u8",
+                       [&](const pmtest::Image& shot) {
+                           pmtest::Image part = picture;
+                           if (shot.kind != 'p' || shot.width < picture.width + 2 ||
+                               shot.height < picture.height + 2)
+                               return std::string("screenshot too small");
+                           for (int y = 0; y < picture.height; ++y)
+                               for (int xx = 0; xx < picture.width; ++xx)
+                                   for (int c = 0; c < 3; ++c)
+                                       part.samples[(static_cast<size_t>(y) * picture.width + xx) * 3 + c] =
+                                           shot.at(xx + 2, y + 2, c) * 255 / shot.maxval;
+                           part.maxval = 255;
+                           return differs_at_percent(part, picture);
+                       }),
+        "");
 }
 
 }  // namespace

@@ -132,11 +132,13 @@ TEST(Emboss, SixteenBitSamplesFollowTheSameRule) {
     for (int maxval : {65535, 1000, 256}) {
         SCOPED_TRACE("maxval " + std::to_string(maxval));
         const int w = 7, h = 5;
-        const std::string noise = random_bytes(static_cast<size_t>(w * h * 3 * 2), static_cast<uint32_t>(maxval));
+        const std::string noise =
+            random_bytes(static_cast<size_t>(w * h * 3 * 2), static_cast<uint32_t>(maxval));
         std::vector<int> s;
         for (size_t i = 0; i < noise.size(); i += 2)
-            s.push_back((static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1])) %
-                        (maxval + 1));
+            s.push_back(
+                (static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1])) %
+                (maxval + 1));
         const Image in = pixmap(w, h, maxval, s);
         std::vector<int> want(s.size(), 0);
         for (int y = 1; y < h - 1; ++y)

@@ -27,12 +27,13 @@ Image jitter(const std::vector<std::string>& args, const std::string& input) {
 // number for number: for the clock's seeds, for 0 (which the library takes
 // as 1) and for seeds of 2^31 and more (which start from a negative word).
 TEST(JitterRandom, SameSequenceAsTheCLibrary) {
-    for (unsigned seed : {0u, 1u, 2u, 42u, 1700000000u, 1735000000u, 0x7fffffffu, 0x80000000u, 0xdeadbeefu,
-                          0xffffffffu}) {
+    for (unsigned seed :
+         {0u, 1u, 2u, 42u, 1700000000u, 1735000000u, 0x7fffffffu, 0x80000000u, 0xdeadbeefu, 0xffffffffu}) {
         jitter::random_stream stream(seed);
         ::srandom(seed);
         for (int i = 0; i < 20000; ++i)
-            ASSERT_EQ(stream.next(), static_cast<uint32_t>(::random())) << "seed " << seed << ", number " << i;
+            ASSERT_EQ(stream.next(), static_cast<uint32_t>(::random()))
+                << "seed " << seed << ", number " << i;
     }
 }
 
@@ -40,8 +41,10 @@ TEST(JitterRandom, SameSequenceAsTheCLibrary) {
 // remainder for every number random() can give and every span an amount
 // gives (1 to 2^31).
 TEST(JitterRandom, RemainderByMultiplicationIsExact) {
-    std::vector<uint32_t> divisors = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 100, 255, 256, 641, 1001, 65535, 65536,
-                                      65537, 1u << 30, (1u << 31) - 1, 1u << 31};
+    std::vector<uint32_t> divisors = {
+        1,       2,   3,   4,   5,    6,     7,     9,     10,       11,
+        100,     255, 256, 641, 1001, 65535, 65536, 65537, 1u << 30, (1u << 31) - 1,
+        1u << 31};
     jitter::random_stream random(7);
     for (int i = 0; i < 200; ++i) divisors.push_back(random.next() % 5000 + 1);
     for (int i = 0; i < 100; ++i) divisors.push_back(random.next() + 1);

@@ -85,7 +85,9 @@ TEST(Recolor, DeepImagesTakeColoursAtTheirMaxval) {
          {"red", "blue", "rgb:1234/5678/9abc", "#ffffffffffff"},
          {{65535, 0, 0}, {255, 0, 0}, {0x1234, 0x5678, 0x9abc}, {0x1234, 0x5678, 0x9abd}},
          {{0, 0, 65535}, {255, 0, 0}, {65535, 65535, 65535}, {0x1234, 0x5678, 0x9abd}}},
-        {1000, {"#ff0000", "#00ff00", "black", "rgbi:0.5/0.25/1"}, {{1000, 0, 0}, {0, 0, 0}, {1, 2, 3}},
+        {1000,
+         {"#ff0000", "#00ff00", "black", "rgbi:0.5/0.25/1"},
+         {{1000, 0, 0}, {0, 0, 0}, {1, 2, 3}},
          {{0, 1000, 0}, {500, 250, 1000}, {1, 2, 3}}},
         {256, {"white", "black"}, {{256, 256, 256}, {255, 255, 255}}, {{0, 0, 0}, {255, 255, 255}}},
     };
@@ -103,7 +105,8 @@ TEST(Recolor, DeepImagesTakeColoursAtTheirMaxval) {
 TEST(Recolor, SixteenBitPixmapsOfImageMagick) {
     PM_REQUIRE_PEER(on_path("convert"), "ImageMagick not installed");
     PM_SKIP_UNLESS_PEER_WORKS(imagemagick_reads("ppm", 16), "ImageMagick's 16-bit PPM reader");
-    auto im = run_argv("/usr/bin/env", {"env", "convert", "-size", "3x2", "xc:red", "-depth", "16", "ppm:-"}, {});
+    auto im =
+        run_argv("/usr/bin/env", {"env", "convert", "-size", "3x2", "xc:red", "-depth", "16", "ppm:-"}, {});
     ASSERT_EQ(im.status, 0) << im.err;
     ASSERT_EQ(parse_or_fail(im.out).maxval, 65535);
     Result r = run("recolor", {"red", "blue"}, im.out);

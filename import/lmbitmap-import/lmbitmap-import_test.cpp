@@ -84,20 +84,23 @@ TEST(LmbitmapImport, ReadsFieldsAndRows) {
          pgm_bytes(1, 1, 1, {1})},
         {"width 0", lmbitmap_header(0, 2, 0, 8), pgm_bytes(0, 2, 255, {})},
         // Depths 9 to 16: 16-bit fields, two a word, the first in the low half.
-        {"depth 16: maxval 65535", lmbitmap_header(3, 1, 32, 16) + stored({~0xffff1234u, ~0x0u}) + padding(14),
+        {"depth 16: maxval 65535",
+         lmbitmap_header(3, 1, 32, 16) + stored({~0xffff1234u, ~0x0u}) + padding(14),
          pmtest::pgm(3, 1, 65535, {0x1234, 0xffff, 0})},
         {"depth 9: maxval 511", lmbitmap_header(2, 1, 32, 9) + stored({~0x01ff0100u}) + padding(15),
          pmtest::pgm(2, 1, 511, {256, 511})},
         {"depth 10 value above 1023 is clipped",
-         lmbitmap_header(2, 1, 32, 10) + stored({~0x0005ffffu}) + padding(15), pmtest::pgm(2, 1, 1023, {1023, 5})},
+         lmbitmap_header(2, 1, 32, 10) + stored({~0x0005ffffu}) + padding(15),
+         pmtest::pgm(2, 1, 1023, {1023, 5})},
         {"depth 16, width 33: two rows of 32 words",
          lmbitmap_header(33, 2, 64, 16) + stored({~0x00020001u}) + padding(15) + stored({~0x00000003u}) +
              padding(15) + stored({~0x00050004u}) + padding(15) + stored({~0x0u}) + padding(15),
-         pmtest::pgm(33, 2, 65535, [] {
-             std::vector<int> v(66, 0);
-             v[0] = 1, v[1] = 2, v[32] = 3, v[33] = 4, v[34] = 5;
-             return v;
-         }())},
+         pmtest::pgm(33, 2, 65535,
+                     [] {
+                         std::vector<int> v(66, 0);
+                         v[0] = 1, v[1] = 2, v[32] = 3, v[33] = 4, v[34] = 5;
+                         return v;
+                     }())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,8 +187,8 @@ TEST(LmbitmapImport, RoundTripThroughTheWriter) {
         int width, height, maxval, maxval_back;
     };
     const std::vector<Trip> trips = {
-        {10, 3, 1, 1},     {1, 1, 1, 1},      {33, 4, 3, 3},     {7, 2, 5, 7},
-        {70, 3, 100, 127}, {32, 2, 255, 255}, {65, 5, 255, 255}, {5, 9, 15, 15},
+        {10, 3, 1, 1},         {1, 1, 1, 1},       {33, 4, 3, 3},     {7, 2, 5, 7},
+        {70, 3, 100, 127},     {32, 2, 255, 255},  {65, 5, 255, 255}, {5, 9, 15, 15},
         {33, 3, 65535, 65535}, {7, 2, 1000, 1023}, {64, 2, 256, 511}, {1, 1, 32767, 32767},
     };
     for (const auto& t : trips) {
@@ -195,7 +198,8 @@ TEST(LmbitmapImport, RoundTripThroughTheWriter) {
                                                  static_cast<uint32_t>(t.width * 7 + t.maxval));
         std::vector<int> values;
         for (size_t i = 0; i < noise.size(); i += 2) {
-            const int v = static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1]);
+            const int v =
+                static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1]);
             values.push_back(t.maxval > 255 ? v % (t.maxval + 1) : (v & 0xff) % (t.maxval + 1));
         }
         Image img = pmtest::graymap(t.width, t.height, t.maxval, values);

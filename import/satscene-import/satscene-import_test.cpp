@@ -208,7 +208,8 @@ TEST(SatsceneImport, UnopenableFileOrDirectoryIsNamed) {
     const struct {
         std::string file, message;
     } cases[] = {
-        {dir.file("missing"), "satscene-import: cannot open " + dir.file("missing") + ": No such file or directory\n"},
+        {dir.file("missing"),
+         "satscene-import: cannot open " + dir.file("missing") + ": No such file or directory\n"},
         {dir.path().string(), "satscene-import: " + dir.path().string() + " is a directory\n"},
         {"-", "satscene-import: cannot open ./-: No such file or directory\n"},
     };

@@ -86,6 +86,6 @@ proplist_t PLGetProplistWithPath(const std::string& path, std::string* error = n
 // Writes the indented text form and a newline to the object's file. With
 // atomically, the text goes to a fresh temporary file beside it (O_EXCL)
 // that is renamed over the target once complete: a failed save leaves the
-// old file whole, and a symlink at the name is replaced, not followed. Returns false (with errno set) when no file name
-// is set or the file cannot be written completely.
+// old file whole, and a symlink at the name is replaced, not followed. Returns false (with errno set) when no
+// file name is set or the file cannot be written completely.
 bool PLSave(const proplist_t& pl, bool atomically);

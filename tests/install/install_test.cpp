@@ -58,7 +58,8 @@ const std::vector<std::string> tools = list(std::begin(pmconfig::tools), std::en
 const std::vector<std::string> aliases = list(std::begin(pmconfig::aliases), std::end(pmconfig::aliases));
 const std::vector<std::string> installed_pages =
     list(std::begin(pmconfig::installed_pages), std::end(pmconfig::installed_pages));
-const std::vector<std::string> tree_pages = list(std::begin(pmconfig::tree_pages), std::end(pmconfig::tree_pages));
+const std::vector<std::string> tree_pages =
+    list(std::begin(pmconfig::tree_pages), std::end(pmconfig::tree_pages));
 
 // "1" for skyexport.1
 std::string section_of(const std::string& page) {
@@ -181,9 +182,10 @@ std::string first_line(const std::string& text) {
 std::set<std::string> expected_package() {
     const std::string multiarch = first_line(sh("dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null").out);
     std::set<std::string> want;
-    for (const auto& f : expected_install("lib/" + multiarch)) want.insert(f.starts_with("share/man/") ? f + ".gz" : f);
-    for (const char* f :
-         {"share/doc/pmsuite/copyright", "share/doc/pmsuite/changelog.Debian.gz", "share/lintian/overrides/pmsuite"})
+    for (const auto& f : expected_install("lib/" + multiarch))
+        want.insert(f.starts_with("share/man/") ? f + ".gz" : f);
+    for (const char* f : {"share/doc/pmsuite/copyright", "share/doc/pmsuite/changelog.Debian.gz",
+                          "share/lintian/overrides/pmsuite"})
         want.insert(f);
     return want;
 }
@@ -302,7 +304,8 @@ std::string usage_message(const std::string& name, const pmtest::RunOptions& opt
 
 // Programs that keep the --help text and --version line they always printed.
 const std::set<std::string> own_help = {"imageset-extract"};
-const std::map<std::string, std::string> own_version = {{"imageset-extract", "imageset-extract (Vindrel) 0.1\n"}};
+const std::map<std::string, std::string> own_version = {
+    {"imageset-extract", "imageset-extract (Vindrel) 0.1\n"}};
 
 // What `--version` alone prints for a name the suite installs.
 std::string version_line(const std::string& name) {
@@ -336,7 +339,8 @@ TEST_P(Help, PrintsUsagePurposeAndEveryOptionOnStandardOutputAndVersionToo) {
     if (own_help.count(name)) {
         // Keeps the help it always had; it still names what its usage shows.
         for (const auto& o : option_words(usage_message(name, opts)))
-            EXPECT_NE(r.out.find(o), std::string::npos) << "usage names " << o << ", help does not:\n" << r.out;
+            EXPECT_NE(r.out.find(o), std::string::npos) << "usage names " << o << ", help does not:\n"
+                                                        << r.out;
         return;
     }
     ASSERT_TRUE(r.out.starts_with("Usage: " + name)) << r.out;
@@ -358,7 +362,8 @@ TEST_P(Help, PrintsUsagePurposeAndEveryOptionOnStandardOutputAndVersionToo) {
         if (line.empty()) break;
         help_usage += line + "\n";
     }
-    for (const auto& o : option_words(help_usage)) EXPECT_TRUE(documented(o)) << o << " has no entry in\n" << r.out;
+    for (const auto& o : option_words(help_usage))
+        EXPECT_TRUE(documented(o)) << o << " has no entry in\n" << r.out;
     EXPECT_TRUE(documented("--help")) << r.out;
     // And the other way: the synopsis shows every option with an entry but
     // the ones every program has ("-1|2|3" shows -2 and -3 too).
@@ -371,7 +376,8 @@ TEST_P(Help, PrintsUsagePurposeAndEveryOptionOnStandardOutputAndVersionToo) {
     }
     for (const auto& t : tags) {
         if (t == "--help" || t == "--version" || t == "-quiet" || t == "-version") continue;
-        EXPECT_TRUE(shown.count(t.substr(t.find_first_not_of('-')))) << t << " is not in the synopsis:\n" << r.out;
+        EXPECT_TRUE(shown.count(t.substr(t.find_first_not_of('-')))) << t << " is not in the synopsis:\n"
+                                                                     << r.out;
     }
 
     // The program's own usage message names no option the help leaves out.
@@ -461,7 +467,8 @@ TEST(Install, FreshPrefixHoldsExactlyTheSuiteAndUninstallLeavesNothing) {
     }
     // The manifest lists the link too.
     std::string listed = pmtest::read_file(manifest);
-    for (const auto& a : aliases) EXPECT_NE(listed.find((prefix / "bin" / a).string() + "\n"), std::string::npos);
+    for (const auto& a : aliases)
+        EXPECT_NE(listed.find((prefix / "bin" / a).string() + "\n"), std::string::npos);
 
     // An alias's page is a link to the program's page.
     for (const auto& a : aliases) {
@@ -499,11 +506,12 @@ TEST(Install, UninstallWithNothingInstalledSaysSo) {
     opts.unset_env = {"MAKEFLAGS", "MAKELEVEL", "MFLAGS"};
     for (const std::string& build : {dir.file("no-build"), dir.file("never-installed")}) {
         auto r = pmtest::run_argv("/usr/bin/env",
-                                  {"env", "make", "--no-print-directory", "-C", pmconfig::source_dir, "uninstall",
-                                   "BUILD=" + build},
+                                  {"env", "make", "--no-print-directory", "-C", pmconfig::source_dir,
+                                   "uninstall", "BUILD=" + build},
                                   opts);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "uninstall: nothing is installed from this tree (no " + build + "/install_manifest.txt)\n");
+        EXPECT_EQ(r.out,
+                  "uninstall: nothing is installed from this tree (no " + build + "/install_manifest.txt)\n");
         EXPECT_EQ(r.err, "");
     }
     EXPECT_FALSE(fs::exists(dir.path() / "no-build"));
@@ -635,25 +643,27 @@ int main(int argc, char** argv) {
     dir.write("short-raster.pgm", std::string("P5\n2 2\n65535\n\x01\x00\x00", 16));
     dir.write("short-header.ppm", "P6\n3 ");
     dir.write("short-row.ppm", "P3\n2 1\n9\n1 2 3 4");
-    const std::vector<std::string> args = {"sums",           "short-raster.pgm", "raw.pgm",   "short-header.ppm",
-                                           "deep.pgm",       "short-row.ppm",    "plain.ppm", "missing.pgm",
-                                           "raw.pgm",        "--fatal",          "plain.ppm", "short-row.ppm",
+    const std::vector<std::string> args = {"sums",     "short-raster.pgm", "raw.pgm",   "short-header.ppm",
+                                           "deep.pgm", "short-row.ppm",    "plain.ppm", "missing.pgm",
+                                           "raw.pgm",  "--fatal",          "plain.ppm", "short-row.ppm",
                                            "deep.pgm"};
     auto r = pmtest::run_argv(dir.file("sums"), args, opts);
     // The version macros, whole and in parts, are the project's version.
     const std::string version = pmconfig::version;
-    EXPECT_EQ(r.out, version + " " + version +
-                         "\n"
-                         "caught: a message of its own, 42\n"
-                         "short-raster.pgm: caught: EOF / read error reading the image raster (the file is truncated)\n"
-                         "raw.pgm: 10\n"
-                         "short-header.ppm: caught: EOF / read error reading the image header (height)\n"
-                         "deep.pgm: 258\n"
-                         "short-row.ppm: caught: EOF / read error reading the image raster (the file is truncated)\n"
-                         "plain.ppm: 6\n"
-                         "missing.pgm: caught: cannot open missing.pgm: No such file or directory\n"
-                         "raw.pgm: 10\n"
-                         "plain.ppm: 6\n");
+    EXPECT_EQ(
+        r.out,
+        version + " " + version +
+            "\n"
+            "caught: a message of its own, 42\n"
+            "short-raster.pgm: caught: EOF / read error reading the image raster (the file is truncated)\n"
+            "raw.pgm: 10\n"
+            "short-header.ppm: caught: EOF / read error reading the image header (height)\n"
+            "deep.pgm: 258\n"
+            "short-row.ppm: caught: EOF / read error reading the image raster (the file is truncated)\n"
+            "plain.ppm: 6\n"
+            "missing.pgm: caught: cannot open missing.pgm: No such file or directory\n"
+            "raw.pgm: 10\n"
+            "plain.ppm: 6\n");
     EXPECT_EQ(r.err, "sums: EOF / read error reading the image raster (the file is truncated)\n");
     EXPECT_EQ(r.status, 1);
 
@@ -673,8 +683,9 @@ int main(int argc, char** argv) {
 TEST(Package, DebianPackageHoldsTheSuiteAndInstallsInAScratchRoot) {
     InstallLock lock;
     pmtest::TempDir dir;
-    auto r = sh(quote(pmconfig::cpack) + " -G DEB --config " +
-                quote(std::string(pmconfig::build_dir) + "/CPackConfig.cmake") + " -B " + quote(dir.file("out")));
+    auto r =
+        sh(quote(pmconfig::cpack) + " -G DEB --config " +
+           quote(std::string(pmconfig::build_dir) + "/CPackConfig.cmake") + " -B " + quote(dir.file("out")));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // Version 1.0.0-1: the suite's version and the package's first revision.
     const std::string deb = dir.file("out/pmsuite_" + std::string(pmconfig::version) + "-1_" +
@@ -710,8 +721,8 @@ TEST(Package, DebianPackageHoldsTheSuiteAndInstallsInAScratchRoot) {
         fs::create_directories(root / d);
     pmtest::write_file((root / "var/lib/dpkg/status").string(), "");
     pmtest::write_file((root / "var/lib/dpkg/available").string(), "");
-    const std::string dpkg = "dpkg --root=" + quote(root.string()) +
-                             " --force-depends --force-not-root --log=/dev/null ";
+    const std::string dpkg =
+        "dpkg --root=" + quote(root.string()) + " --force-depends --force-not-root --log=/dev/null ";
     r = sh(dpkg + "-i " + quote(deb));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::set<std::string> installed;
@@ -742,10 +753,12 @@ TEST(Package, DebianPackageHoldsTheSuiteAndInstallsInAScratchRoot) {
 
     // The copyright in Debian's machine-readable form, holding LICENSE.
     const std::string copyright = pmtest::read_file((root / "usr/share/doc/pmsuite/copyright").string());
-    EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+    EXPECT_TRUE(
+        copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
         << copyright;
     EXPECT_NE(copyright.find("\nFiles: *\nCopyright: "), std::string::npos) << copyright;
-    EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted"), std::string::npos)
+        << copyright;
     for (const auto& line : lines_of(pmtest::read_file(std::string(pmconfig::source_dir) + "/LICENSE"))) {
         if (!line.empty() && !line.starts_with("MIT") && !line.starts_with("Copyright")) {
             EXPECT_NE(copyright.find("\n " + line + "\n"), std::string::npos) << line;

@@ -163,12 +163,12 @@ std::string corpus(const std::string& format, const std::string& name = "valid")
 
 // What one run needs, made fresh by the row's set-up.
 struct Context {
-    pmtest::TempDir dir;        // private scratch space (card states, sockets, roots)
-    std::string out;            // the directory named output files go to
-    bool to_stdout = true;      // for programs that can do both: standard output, not a named file
+    pmtest::TempDir dir;    // private scratch space (card states, sockets, roots)
+    std::string out;        // the directory named output files go to
+    bool to_stdout = true;  // for programs that can do both: standard output, not a named file
     std::vector<std::unique_ptr<Resource>> keep;
-    std::string error;          // set when a peer could not be set up
-    std::string prelude;        // shell commands run first (in the run's namespace)
+    std::string error;    // set when a peer could not be set up
+    std::string prelude;  // shell commands run first (in the run's namespace)
     bool mount_namespace = false;
 
     Context() : out(dir.file("out")) { fs::create_directory(out); }
@@ -183,7 +183,7 @@ struct Invocation {
     std::vector<std::string> args;
     std::string stdin_redirect = "</dev/null";  // how the shell sets up descriptor 0
     std::map<std::string, std::string> env;
-    std::vector<std::pair<int, int>> fds;       // (child fd, parent fd) handed down
+    std::vector<std::pair<int, int>> fds;  // (child fd, parent fd) handed down
 };
 
 enum class Writes { Stdout, Nothing };  // what a normal run writes on standard output
@@ -236,7 +236,9 @@ const std::vector<Row>& rows() {
         // importers
         // The window ends at the sample scene's last line (4).
         {"satscene-import", Writes::Stdout, false, false,
-         [](Context&) { return command({"0", "0", "0", "4", corpus("spot")}); }},
+         [](Context&) {
+             return command({"0", "0", "0", "4", corpus("spot")});
+         }},
         image_tool("thumbnail-import", corpus("xvthumb")),
         image_tool("thumbnail-tocolor", corpus("xvthumb")),
         image_tool("microscope-import", corpus("zeiss")),
@@ -278,7 +280,9 @@ const std::vector<Row>& rows() {
         {"convmatrix-gen", Writes::Stdout, false, false, [](Context&) { return command({"3"}); }},
         image_tool("jitter", kPpm, {"1"}),
         {"channel-merge", Writes::Stdout, false, false,
-         [](Context&) { return command({kPgm, kPgm, kPgm}); }},
+         [](Context&) {
+             return command({kPgm, kPgm, kPgm});
+         }},
         {"matrixfilter", Writes::Stdout, false, true,
          [](Context& c) {
              pmtest::write_file(c.dir.file("kernel"), "P2\n3 3\n255\n0 0 0\n0 255 0\n0 0 0\n");
@@ -292,10 +296,13 @@ const std::vector<Row>& rows() {
              c.keep.push_back(std::move(server));
              return command({"notes.txt"});
          }},
-        {"helptext-summary", Writes::Stdout, false, true, [](Context&) { return on_stdin(corpus("helptext")); }},
+        {"helptext-summary", Writes::Stdout, false, true,
+         [](Context&) { return on_stdin(corpus("helptext")); }},
         // desktop tools
         {"glyphtable-tool", Writes::Nothing, true, false,
-         [](Context& c) { return on_card(c, {"-w", c.out + "/font"}); }},
+         [](Context& c) {
+             return on_card(c, {"-w", c.out + "/font"});
+         }},
         {"imageset-extract", Writes::Stdout, true, false,
          [](Context& c) {
              fs::create_directories(c.dir.path() / "root/Defaults");
@@ -336,7 +343,10 @@ const std::vector<Row>& rows() {
          }},
         // The log pipe ends at once: end of input is logcycle's normal end (status 3).
         {"logcycle", Writes::Nothing, true, true,
-         [](Context& c) { return on_stdin(corpus("logdata"), {c.out + "/log", "86400"}); }, 3, 4},
+         [](Context& c) {
+             return on_stdin(corpus("logdata"), {c.out + "/log", "86400"});
+         },
+         3, 4},
         // chess tools: the engine's position file at its fixed path, by an overlay
         {"boardsheet", Writes::Stdout, false, false,
          [](Context& c) {
@@ -357,11 +367,11 @@ enum class Case { Normal, StdoutFull, StdoutClosed, FullFilesystem, StdinClosed 
 
 const char* case_name(Case c) {
     switch (c) {
-    case Case::Normal: return "normal";
-    case Case::StdoutFull: return "stdout_full";
-    case Case::StdoutClosed: return "stdout_closed";
-    case Case::FullFilesystem: return "full_filesystem";
-    case Case::StdinClosed: return "stdin_closed";
+        case Case::Normal: return "normal";
+        case Case::StdoutFull: return "stdout_full";
+        case Case::StdoutClosed: return "stdout_closed";
+        case Case::FullFilesystem: return "full_filesystem";
+        case Case::StdinClosed: return "stdin_closed";
     }
     return "";
 }
@@ -387,7 +397,8 @@ Outcome run_row(const Row& row, Case kase, bool to_stdout, bool full, std::strin
         script += "mkdir " + quote(stage) + " && cp -a " + out + "/. " + quote(stage) +
                   " && mount -t tmpfs -o size=8k tmpfs " + out + " && cp -a " + quote(stage) + "/. " + out +
                   " || exit 99\n"
-                  "head -c 1048576 /dev/zero > " + out + "/.fill 2>/dev/null\n";
+                  "head -c 1048576 /dev/zero > " +
+                  out + "/.fill 2>/dev/null\n";
     }
     if (c.mount_namespace) script = "mount --make-rprivate / || exit 99\n" + script;
     std::string redirects = " " + inv.stdin_redirect;
@@ -409,7 +420,8 @@ Outcome run_row(const Row& row, Case kase, bool to_stdout, bool full, std::strin
     Outcome run{pmtest::run_argv(c.mount_namespace ? "/usr/bin/unshare" : "/bin/sh", argv, opts), {}};
     if (!full)
         for (const auto& e : fs::directory_iterator(c.out))
-            if (e.is_regular_file()) run.outputs.push_back(e.path().filename().string() + " " + std::to_string(e.file_size()));
+            if (e.is_regular_file())
+                run.outputs.push_back(e.path().filename().string() + " " + std::to_string(e.file_size()));
     return run;
 }
 
@@ -423,7 +435,9 @@ struct Param {
     Case kase;
 };
 
-void PrintTo(const Param& p, std::ostream* os) { *os << p.row->name << " " << case_name(p.kase); }
+void PrintTo(const Param& p, std::ostream* os) {
+    *os << p.row->name << " " << case_name(p.kase);
+}
 
 class Streams : public ::testing::TestWithParam<Param> {};
 
@@ -460,49 +474,49 @@ TEST_P(Streams, Behaves) {
     const Case kase = GetParam().kase;
     std::string error;
     switch (kase) {
-    case Case::Normal: {
-        const Outcome run = run_row(row, kase, true, false, &error);
-        ASSERT_EQ(error, "");
-        expect_success(row, run);
-        if (row.writes == Writes::Stdout) {
-            EXPECT_FALSE(run.result.out.empty()) << describe(run.result);
-        } else {
-            EXPECT_EQ(run.result.out, "");
-        }
-        break;
-    }
-    case Case::StdoutFull:
-    case Case::StdoutClosed: {
-        const Outcome run = run_row(row, kase, true, false, &error);
-        ASSERT_EQ(error, "");
-        if (row.writes == Writes::Stdout)
-            expect_failure(row, run);
-        else
+        case Case::Normal: {
+            const Outcome run = run_row(row, kase, true, false, &error);
+            ASSERT_EQ(error, "");
             expect_success(row, run);
-        break;
-    }
-    case Case::FullFilesystem: {
-        // The same run on the roomy directory succeeds and leaves its files.
-        const Outcome control = run_row(row, Case::Normal, false, false, &error);
-        ASSERT_EQ(error, "");
-        expect_clean(control.result);
-        ASSERT_EQ(control.result.status, row.ok_status) << describe(control.result);
-        ASSERT_FALSE(control.outputs.empty()) << "no output file";
-        expect_failure(row, run_row(row, kase, false, true, &error));
-        break;
-    }
-    case Case::StdinClosed: {
-        const Outcome run = run_row(row, kase, true, false, &error);
-        ASSERT_EQ(error, "");
-        if (row.silent_read_error_status) {
-            expect_clean(run.result);
-            EXPECT_EQ(run.result.status, row.silent_read_error_status) << describe(run.result);
-            EXPECT_EQ(run.result.err, "");
-        } else {
-            expect_failure(row, run);
+            if (row.writes == Writes::Stdout) {
+                EXPECT_FALSE(run.result.out.empty()) << describe(run.result);
+            } else {
+                EXPECT_EQ(run.result.out, "");
+            }
+            break;
         }
-        break;
-    }
+        case Case::StdoutFull:
+        case Case::StdoutClosed: {
+            const Outcome run = run_row(row, kase, true, false, &error);
+            ASSERT_EQ(error, "");
+            if (row.writes == Writes::Stdout)
+                expect_failure(row, run);
+            else
+                expect_success(row, run);
+            break;
+        }
+        case Case::FullFilesystem: {
+            // The same run on the roomy directory succeeds and leaves its files.
+            const Outcome control = run_row(row, Case::Normal, false, false, &error);
+            ASSERT_EQ(error, "");
+            expect_clean(control.result);
+            ASSERT_EQ(control.result.status, row.ok_status) << describe(control.result);
+            ASSERT_FALSE(control.outputs.empty()) << "no output file";
+            expect_failure(row, run_row(row, kase, false, true, &error));
+            break;
+        }
+        case Case::StdinClosed: {
+            const Outcome run = run_row(row, kase, true, false, &error);
+            ASSERT_EQ(error, "");
+            if (row.silent_read_error_status) {
+                expect_clean(run.result);
+                EXPECT_EQ(run.result.status, row.silent_read_error_status) << describe(run.result);
+                EXPECT_EQ(run.result.err, "");
+            } else {
+                expect_failure(row, run);
+            }
+            break;
+        }
     }
 }
 
