@@ -33,19 +33,9 @@ tmp=$(mktemp -d "${BENCH_TMPDIR:-/dev/shm}/colorcut.XXXXXX" 2>/dev/null || mktem
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
 
-# ImageMagick on one thread, allowed to hold the whole image in memory.
-mkdir "$tmp/magick"
-cat > "$tmp/magick/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="width" value="1MP"/>
-  <policy domain="resource" name="height" value="1MP"/>
-  <policy domain="resource" name="area" value="8GP"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-XML
-export MAGICK_CONFIGURE_PATH="$tmp/magick" MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
+# ImageMagick on one thread, with the benchmarks' policy (bench/magick),
+# which lets it hold the whole image in memory.
+export MAGICK_CONFIGURE_PATH="$(cd "$(dirname "$0")" && pwd)/magick" MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
 failures=0
 verdict() {

@@ -34,20 +34,9 @@ trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
 out=$tmp/out
 
-# ImageMagick on one thread, with a private policy that lets it hold the
-# whole input (Debian's default allows 256 MiB and 16K rows).
-mkdir "$tmp/magick"
-cat > "$tmp/magick/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="width" value="1MP"/>
-  <policy domain="resource" name="height" value="1MP"/>
-  <policy domain="resource" name="area" value="8GP"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-XML
-export MAGICK_CONFIGURE_PATH="$tmp/magick" MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
+# ImageMagick on one thread, with the benchmarks' policy (bench/magick),
+# which lets it hold the whole input.
+export MAGICK_CONFIGURE_PATH="$(cd "$(dirname "$0")" && pwd)/magick" MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 
 # mean-filter runs the matrixfilter on PATH.
 path=$PATH
