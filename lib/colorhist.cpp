@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "simd.h"
 
@@ -137,30 +138,37 @@ private:
 };
 
 // The same count for rows of 8-bit samples, three bytes a pixel: a colour is
-// its 24-bit value, kept in a small open-addressed table, at most 1/16 full
-// for 256 colours, so that a lookup almost always ends at the colour's home
-// slot without a branch that the next pixel's colour could mispredict.
+// its 24-bit value, kept in an open-addressed table at most 1/64 full for
+// 256 colours. When a new colour would share its home slot with another,
+// the table is rebuilt with another hash multiplier until every colour sits
+// alone at its home slot (linear probing keeps it correct if none is found),
+// so that a lookup ends at the colour's home slot with a branch that always
+// goes the same way, however the colours alternate.
 class byte_color_counter {
 public:
-    byte_color_counter(int maxcolors, colorhist_vector& hist) : maxcolors_(maxcolors), hist_(hist) {
-        keys_.fill(empty);
-    }
+    byte_color_counter(int maxcolors, colorhist_vector& hist)
+        : maxcolors_(maxcolors), hist_(hist), keys_(slots, empty), index_(slots) {}
 
     bool add_row(std::span<const unsigned char> rgb, unsigned char* indices) {
         const size_t n = rgb.size() / 3;
+        if (n == 0) return true;
         const unsigned char* p = rgb.data();
+        // The table in locals, which the stores of indices cannot change.
         const uint32_t* keys = keys_.data();
         const unsigned char* index = index_.data();
-        for (size_t i = 0; i < n; ++i, p += 3) {
-            const uint32_t k = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-            const uint32_t h = home(k);
-            if (keys[h] == k) {
+        uint32_t multiplier = multiplier_;
+        for (size_t i = 0; i < n; ++i) {
+            // The row's last pixel may not be read four bytes at a time.
+            const uint32_t k = i + 1 < n ? key_of_four(p + 3 * i) : key_of(p + 3 * i);
+            const uint32_t h = home(k, multiplier);
+            if (keys[h] == k) [[likely]] {
                 indices[i] = index[h];
                 continue;
             }
             const int found = find_or_add(k);
             if (found < 0) return false;
             indices[i] = static_cast<unsigned char>(found);
+            multiplier = multiplier_;
         }
         // The counts from the row's indices, in four tables so that runs of
         // one colour do not wait on their own increments.
@@ -179,28 +187,87 @@ public:
 
 private:
     static constexpr uint32_t empty = ~uint32_t{0};  // no 24-bit colour
-    static constexpr unsigned bits = 12;
-    static constexpr uint32_t mask = (uint32_t{1} << bits) - 1;
-    static uint32_t home(uint32_t k) { return (k * 0x9E3779B1u) >> (32 - bits); }
+    static constexpr unsigned bits = 14;
+    static constexpr size_t slots = size_t{1} << bits;
+    static constexpr uint32_t mask = slots - 1;
+    static constexpr int multipliers = 64;  // tried for a table without shared homes
+    // A pixel's key: its first byte in the low bits.
+    static uint32_t key_of(const unsigned char* p) {
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+    }
+    // The same from one load of four bytes, where the fourth may be read.
+    static uint32_t key_of_four(const unsigned char* p) {
+        if constexpr (std::endian::native != std::endian::little) return key_of(p);
+        uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word & 0xffffff;
+    }
+    static uint32_t home(uint32_t k, uint32_t multiplier) { return (k * multiplier) >> (32 - bits); }
+    uint32_t home(uint32_t k) const { return home(k, multiplier_); }
 
-    int find_or_add(uint32_t k) {
-        for (uint32_t i = home(k);; i = (i + 1) & mask) {
+    // Out of the row loop, which keeps its state in registers.
+    [[gnu::noinline]] int find_or_add(uint32_t k) {
+        uint32_t i = home(k);
+        for (; keys_[i] != empty; i = (i + 1) & mask)
             if (keys_[i] == k) return index_[i];
-            if (keys_[i] != empty) continue;
-            if (static_cast<int>(hist_.size()) >= maxcolors_) return -1;
+        if (static_cast<int>(hist_.size()) >= maxcolors_) return -1;
+        const auto at = static_cast<unsigned char>(hist_.size());
+        hist_.push_back({pixel{static_cast<pixval>(k & 0xff), static_cast<pixval>((k >> 8) & 0xff),
+                               static_cast<pixval>(k >> 16)},
+                         0});
+        colors_.push_back(k);
+        if (i == home(k)) {
             keys_[i] = k;
-            index_[i] = static_cast<unsigned char>(hist_.size());
-            hist_.push_back({pixel{static_cast<pixval>(k >> 16), static_cast<pixval>((k >> 8) & 0xff),
-                                   static_cast<pixval>(k & 0xff)},
-                             0});
-            return index_[i];
+            index_[i] = at;
+            used_.push_back(i);
+        } else {
+            rehash();
         }
+        return at;
+    }
+
+    // Places every colour again under the next multipliers until one gives
+    // each its own home slot, or under the last one tried, probing.
+    void rehash() {
+        for (int tries = 0; tries < multipliers; ++tries) {
+            multiplier_ = next_multiplier();
+            if (place_all()) return;
+        }
+    }
+
+    // True when no colour had to leave its home slot.
+    bool place_all() {
+        // Only the colours' slots are cleared, so a try costs a step a colour.
+        for (const uint32_t i : used_) keys_[i] = empty;
+        used_.clear();
+        bool alone = true;
+        for (size_t c = 0; c < colors_.size(); ++c) {
+            uint32_t i = home(colors_[c]);
+            for (; keys_[i] != empty; i = (i + 1) & mask) alone = false;
+            keys_[i] = colors_[c];
+            index_[i] = static_cast<unsigned char>(c);
+            used_.push_back(i);
+        }
+        return alone;
+    }
+
+    // Odd multipliers from a fixed sequence, so that a run is reproducible.
+    uint32_t next_multiplier() {
+        seed_ += 0x9E3779B97F4A7C15u;
+        uint64_t z = seed_;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return static_cast<uint32_t>(z ^ (z >> 31)) | 1u;
     }
 
     int maxcolors_;
     colorhist_vector& hist_;
-    std::array<uint32_t, size_t{1} << bits> keys_;
-    std::array<unsigned char, size_t{1} << bits> index_{};
+    uint32_t multiplier_ = 0x9E3779B1u;
+    uint64_t seed_ = 0;
+    std::vector<uint32_t> colors_;  // the keys in the histogram's order
+    std::vector<uint32_t> keys_;
+    std::vector<unsigned char> index_;
+    std::vector<uint32_t> used_;  // the slots holding colours
     std::array<std::array<uint64_t, 256>, 4> counts_{};
 };
 
