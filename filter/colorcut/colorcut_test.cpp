@@ -140,6 +140,24 @@ TEST(Colorcut, AtMostTheCountOfColours) {
     }
 }
 
+// The colour-mapped writers refuse a photograph's colours with advice to run
+// colorcut; following it gives them an image they take.
+TEST(Colorcut, TheWritersAdviceWorks) {
+    const std::string photo = encode(noise(40, 30, 5));
+    for (const char* writer : {"vtcolor-export", "cmapimage-export"}) {
+        SCOPED_TRACE(writer);
+        const Result refused = run(writer, {}, photo);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string(writer) + ": too many colors - try doing a 'colorcut 256'\n");
+        const Result cut = run("colorcut", {"256"}, photo);
+        ASSERT_EQ(cut.status, 0) << cut.err;
+        const Result taken = run(writer, {}, cut.out);
+        EXPECT_EQ(taken.status, 0) << taken.err;
+        EXPECT_EQ(taken.err.find("too many"), std::string::npos) << taken.err;
+        EXPECT_NE(taken.out, "");
+    }
+}
+
 TEST(Colorcut, MapImageColours) {
     TempDir dir;
     // Black, white and red; the map's pixels in any arrangement and repeats.
