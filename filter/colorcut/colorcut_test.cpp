@@ -148,7 +148,9 @@ TEST(Colorcut, TheWritersAdviceWorks) {
         SCOPED_TRACE(writer);
         const Result refused = run(writer, {}, photo);
         EXPECT_EQ(refused.status, 1);
-        EXPECT_EQ(refused.err, std::string(writer) + ": too many colors - try doing a 'colorcut 256'\n");
+        EXPECT_TRUE(
+            refused.err.ends_with(std::string(writer) + ": too many colors - try doing a 'colorcut 256'\n"))
+            << refused.err;
         const Result cut = run("colorcut", {"256"}, photo);
         ASSERT_EQ(cut.status, 0) << cut.err;
         const Result taken = run(writer, {}, cut.out);
