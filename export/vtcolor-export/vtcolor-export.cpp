@@ -51,25 +51,57 @@ public:
             s.length =
                 static_cast<unsigned char>(std::to_chars(s.text + 1, s.text + sizeof s.text, i).ptr - s.text);
         }
+        for (size_t i = 2; i < counts_.size(); ++i) {
+            Count& c = counts_[i];
+            c.text[0] = '!';
+            c.length =
+                static_cast<unsigned char>(std::to_chars(c.text + 1, c.text + sizeof c.text, i).ptr - c.text);
+        }
     }
     ~SixelWriter() { flush(); }
     SixelWriter(const SixelWriter&) = delete;
     SixelWriter& operator=(const SixelWriter&) = delete;
 
-    // A run of `count` pixels of colour `index`: "#index", then "!count"
-    // when it is longer than one pixel, then the sixel character.
-    void run(unsigned char index, size_t count, char sixel) {
-        if (length_ + max_run > buffer_.size()) flush();
-        const Selector& s = selectors_[index];
-        char* at = buffer_.data() + length_;
-        std::memcpy(at, s.text, sizeof s.text);
-        at += s.length;
-        if (count > 1) {
-            *at++ = '!';
-            at = std::to_chars(at, buffer_.data() + buffer_.size(), count).ptr;
+    // One pixel row as one dot row of its band: a run of `count` pixels of
+    // colour `index` as "#index", then "!count" when it is longer than one
+    // pixel, then the sixel character; with `raw` each pixel a run of one.
+    // The ends of runs are found 64 columns at a time as bits, so that
+    // nothing branches on each column's colour.
+    void row(std::span<const unsigned char> indices, char sixel, bool raw) {
+        const size_t cols = indices.size();
+        const unsigned char* k = indices.data();
+        size_t start = 0;  // of the run under way
+        for (size_t at = 0; at < cols; at += 64) {
+            const size_t n = std::min<size_t>(64, cols - at);
+            // Bit j: the pixel at + j ends a run (the row's last ends one).
+            uint64_t ends = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+            if (!raw) {
+                const size_t m = at + n < cols ? n : n - 1;
+                uint64_t differ = at + n < cols ? 0 : uint64_t{1} << (n - 1);
+                for (size_t j = 0; j < m; ++j) differ |= uint64_t{k[at + j] != k[at + j + 1]} << j;
+                ends = differ;
+            }
+            char* out = room(64 * (sizeof(Selector::text) + sizeof(Count::text) + 1) + max_run);
+            for (; ends; ends &= ends - 1) {
+                const size_t end = at + static_cast<size_t>(std::countr_zero(ends));
+                const size_t count = end + 1 - start;
+                start = end + 1;
+                const Selector& s = selectors_[k[end]];
+                std::memcpy(out, s.text, sizeof s.text);
+                out += s.length;
+                if (count < counts_.size()) [[likely]] {
+                    const Count& c = counts_[count];
+                    std::memcpy(out, c.text, sizeof c.text);
+                    out += c.length;
+                } else {
+                    *out++ = '!';
+                    out = std::to_chars(out, out + 20, count).ptr;
+                }
+                *out++ = sixel;
+            }
+            advance(out);
         }
-        *at++ = sixel;
-        length_ = static_cast<size_t>(at - buffer_.data());
+        text("$\n");
     }
     void text(std::string_view t) {
         if (length_ + t.size() > buffer_.size()) flush();
@@ -105,29 +137,17 @@ private:
         char text[4];  // "#" and up to three digits
         unsigned char length;
     };
+    struct Count {
+        char text[4];  // "!" and up to three digits, none for a count of 1
+        unsigned char length;
+    };
     // "#255!" and the twenty digits of the largest count, and the sixel.
     static constexpr size_t max_run = 5 + 20 + 1;
     std::array<Selector, ppm_max_map_colors> selectors_{};
+    std::array<Count, 1000> counts_{};
     std::array<char, 1 << 16> buffer_{};
     size_t length_ = 0;
 };
-
-// One pixel row as one dot row of its band: a colour selector and a sixel
-// character per run of equal colours, or per pixel when `raw`.
-void write_row(std::span<const unsigned char> indices, char sixel, bool raw, SixelWriter& out) {
-    const size_t cols = indices.size();
-    size_t run = 1;
-    for (size_t col = 0; col < cols; ++col) {
-        const unsigned char k = indices[col];
-        if (!raw && col + 1 < cols && indices[col + 1] == k) {
-            ++run;
-            continue;
-        }
-        out.run(k, raw ? 1 : run, sixel);
-        run = 1;
-    }
-    out.text("$\n");
-}
 
 // ---- the band-packed stream (-compact) -------------------------------------
 
@@ -782,7 +802,7 @@ int main(int argc, char* argv[]) {
         SixelWriter out;
         for (int row = 0; row < rows; ++row) {
             const int band_pos = row % 6;
-            write_row(image.row(row), kDotRowChars[static_cast<size_t>(band_pos)], raw, out);
+            out.row(image.row(row), kDotRowChars[static_cast<size_t>(band_pos)], raw);
             if (band_pos == 5) out.text("-\n");
         }
     }
