@@ -18,6 +18,11 @@ void pgm_readpgmrow(FILE* f, std::span<gray> row, int cols, gray maxval, int for
 // A vector shorter than the row grows as the row's data arrives.
 void pgm_readpgmrow(FILE* f, std::vector<gray>& row, int cols, gray maxval, int format);
 pm_array<gray> pgm_readpgm(FILE* f, int* cols, int* rows, gray* maxval);
+// The same row as bytes, one a sample, for images of maxval at most 255: a
+// raw graymap's row is read as it is. The vector grows as the row's data
+// arrives; a truncated row or a sample above maxval fails as in
+// pgm_readpgmrow.
+void pgm_readpgmrow_bytes(FILE* f, std::vector<unsigned char>& row, int cols, gray maxval, int format);
 
 // Writes "P5\n%d %d\n%d\n" (or the P2 form when forceplain).
 void pgm_writepgminit(FILE* f, int cols, int rows, gray maxval, bool forceplain);

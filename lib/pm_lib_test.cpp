@@ -372,6 +372,91 @@ TEST(RowReaders, PixmapRowsAsBytes) {
                 "EOF / read error reading the image raster");
     EXPECT_EXIT(read(B("P6\n1 1\n256\n\0\1\0\2\0\3")), testing::ExitedWithCode(1),
                 "internal error: ppm_readppmrow_bytes called for maxval 256");
+    // A row vector of the row's size is read whole before a sample is refused,
+    // as in the pixel rows; an empty one grows, a part checked at a time.
+    const std::string wide = B("P6\n70000 1\n200\n") + "\311" + std::string(200000, '\1');
+    for (bool sized : {true, false}) {
+        EXPECT_EXIT(([&] {
+                        MemFile m(wide);
+                        int cols, rows, format;
+                        pixval maxval;
+                        ppm_readppminit(m.f, &cols, &rows, &maxval, &format);
+                        std::vector<unsigned char> row(sized ? 3 * static_cast<size_t>(cols) : 0);
+                        ppm_readppmrow_bytes(m.f, row, cols, maxval, format);
+                        std::exit(0);
+                    }()),
+                    testing::ExitedWithCode(1),
+                    sized ? "EOF / read error reading the image raster"
+                          : "sample value 201 is greater than maxval 200");
+    }
+}
+
+// Graymap rows as bytes: a raw row as it is (also one wider than a read
+// segment), plain graymaps and promoted bitmaps as their samples; truncation
+// and samples above maxval fail exactly as in the sample rows, the whole row
+// read before a sample is refused and the first one above maxval named.
+TEST(RowReaders, GraymapRowsAsBytes) {
+    std::vector<unsigned char> wide(70000);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<unsigned char>(i * 7);
+    struct Case {
+        std::string image;
+        std::vector<unsigned char> want;
+    } cases[] = {
+        {B("P5\n3 1\n255\n\1\377\0"), {1, 255, 0}},
+        {"P2\n3 1\n9\n1 9 0\n", {1, 9, 0}},
+        {B("P4\n3 1\n\x40"), {1, 0, 1}},
+        {B("P5\n70000 1\n255\n") + std::string(wide.begin(), wide.end()), wide},
+    };
+    for (const Case& c : cases) {
+        MemFile m(c.image);
+        int cols, rows, format;
+        gray maxval;
+        pgm_readpgminit(m.f, &cols, &rows, &maxval, &format);
+        std::vector<unsigned char> row;
+        pgm_readpgmrow_bytes(m.f, row, cols, maxval, format);
+        EXPECT_EQ(row, c.want) << c.image.substr(0, 20);
+    }
+    // Read with row vectors already of the row's size, or empty ones that grow.
+    const auto read = [](const std::string& image, bool bytes, bool sized) {
+        MemFile m(image);
+        int cols, rows, format;
+        gray maxval;
+        pgm_readpgminit(m.f, &cols, &rows, &maxval, &format);
+        const size_t n = sized ? static_cast<size_t>(cols) : 0;
+        std::vector<unsigned char> row(n);
+        std::vector<gray> grays(n);
+        if (bytes)
+            pgm_readpgmrow_bytes(m.f, row, cols, maxval, format);
+        else
+            pgm_readpgmrow(m.f, grays, cols, maxval, format);
+        std::exit(0);
+    };
+    const std::string above = "sample value 201 is greater than maxval 200";
+    const std::string truncated = "EOF / read error reading the image raster";
+    const std::string wide_header = B("P5\n70000 1\n200\n");
+    struct Failure {
+        std::string image, sized, growing;  // the image, its messages
+    } failures[] = {
+        {B("P5\n3 1\n200\n\1\311\312"), above, above},
+        {wide_header + std::string(69999, '\1') + "\311", above, above},
+        {B("P5\n3 1\n255\n\1\2"), truncated, truncated},
+        {B("P5\n3 1\n200\n\311\1"), truncated, truncated},
+        // A row that fits is read whole first; a growing one a part at a time.
+        {wide_header + "\311" + std::string(66000, '\1'), truncated, above},
+        {"P2\n2 1\n9\n1 10\n", "sample value 10 is greater than maxval 9",
+         "sample value 10 is greater than maxval 9"},
+    };
+    for (const Failure& f : failures) {
+        for (bool bytes : {false, true}) {
+            for (bool sized : {true, false})
+                EXPECT_EXIT(read(f.image, bytes, sized), testing::ExitedWithCode(1),
+                            sized ? f.sized : f.growing)
+                    << (bytes ? "bytes " : "samples ") << (sized ? "sized " : "growing ")
+                    << f.image.substr(0, 20);
+        }
+    }
+    EXPECT_EXIT(read(B("P5\n1 1\n256\n\0\1"), true, true), testing::ExitedWithCode(1),
+                "internal error: pgm_readpgmrow_bytes called for maxval 256");
 }
 
 TEST(Writers, PlainLinesStayWithinSeventyCharacters) {

@@ -94,13 +94,17 @@ void ppm_readppmrow_bytes(FILE* f, std::vector<unsigned char>& row, int cols, pi
     check_byte_maxval(maxval, "ppm_readppmrow_bytes");
     const auto three = [](int n) { return 3 * static_cast<size_t>(n); };
     if (format == RPPM_FORMAT) {
-        read_row_growing(
-            row, cols,
-            [&](std::span<unsigned char> seg, int n) {
-                read_raw(f, seg.data(), three(n));
-                check_byte_samples(seg.first(three(n)), maxval);
-            },
-            three);
+        // As in the pixel rows: a row that fits is read whole before a
+        // sample is refused; a shorter one grows, each part checked as it
+        // arrives.
+        const auto read = [&](std::span<unsigned char> seg, int n) {
+            read_raw(f, seg.data(), three(n));
+            check_byte_samples(seg.first(three(n)), maxval);
+        };
+        if (cols >= 0 && row.size() >= three(cols))
+            read(row, cols);
+        else
+            read_row_growing(row, cols, read, three);
         return;
     }
     // Other formats through the pixel row, narrowed.
