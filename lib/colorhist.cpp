@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "simd.h"
 
@@ -360,6 +364,15 @@ bool index_rows(colorindex_image& image, Row& row, size_t elements, Counter& cou
     return fits;
 }
 
+// Whether `f` is a regular file with at least `n` bytes after the current
+// position, so that what a header claims may be allocated before it is read.
+bool file_holds(FILE* f, size_t n) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const long at = std::ftell(f);
+    return at >= 0 && st.st_size >= at && static_cast<uintmax_t>(st.st_size - at) >= n;
+}
+
 }  // namespace
 
 std::optional<colorindex_image> ppm_readcolorindex(FILE* f, int* cols, int* rows, pixval* maxval,
@@ -372,7 +385,10 @@ std::optional<colorindex_image> ppm_readcolorindex(FILE* f, int* cols, int* rows
     image.rows = *rows;
     const size_t width = static_cast<size_t>(*cols);
     if (*maxval <= 255) {
-        // Samples of one byte: each colour a 24-bit value.
+        // Samples of one byte: each colour a 24-bit value. A file that holds
+        // the whole raw raster has its index image allocated at once.
+        if (format == RPPM_FORMAT && file_holds(f, 3 * width * static_cast<size_t>(*rows)))
+            image.indices.reserve(width * static_cast<size_t>(*rows));
         byte_color_counter counter(maxcolors, image.colormap);
         std::vector<unsigned char> row;
         if (!index_rows(image, row, 3 * width, counter,
