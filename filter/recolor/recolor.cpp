@@ -2,6 +2,7 @@
 // new colours, and each pixel equal to an old colour takes the new colour of
 // the first pair that names it. Other pixels pass unchanged; streams by row.
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -32,24 +33,34 @@ public:
 
     void apply(std::vector<pixel>& row) const {
         if (pairs_.empty()) return;
-        if (map_.empty()) {
-            for (pixel& px : row) {
-                for (const Pair& p : pairs_) {
-                    if (px == p.from) {
-                        px = p.to;
-                        break;
-                    }
-                }
+        for (pixel& px : row)
+            if (const pixel* to = replacement(px)) px = *to;
+    }
+
+    // A row of an 8-bit image as its bytes, three a pixel.
+    void apply(std::span<unsigned char> row) const {
+        if (pairs_.empty()) return;
+        for (size_t i = 0; i + 3 <= row.size(); i += 3) {
+            if (const pixel* to = replacement(pixel{row[i], row[i + 1], row[i + 2]})) {
+                row[i] = static_cast<unsigned char>(to->r);
+                row[i + 1] = static_cast<unsigned char>(to->g);
+                row[i + 2] = static_cast<unsigned char>(to->b);
             }
-            return;
-        }
-        for (pixel& px : row) {
-            auto it = map_.find(key(px));
-            if (it != map_.end()) px = it->second;
         }
     }
 
 private:
+    // The new colour of an old one, or null.
+    const pixel* replacement(const pixel& px) const {
+        if (map_.empty()) {
+            for (const Pair& p : pairs_)
+                if (px == p.from) return &p.to;
+            return nullptr;
+        }
+        auto it = map_.find(key(px));
+        return it == map_.end() ? nullptr : &it->second;
+    }
+
     static constexpr size_t kLinearLimit = 8;
     const std::vector<Pair>& pairs_;
     std::unordered_map<uint64_t, pixel> map_;
@@ -91,12 +102,24 @@ int main(int argc, char** argv) {
     ppm_writeppminit(stdout, cols, rows, maxval, false);
 
     const Replacer replacer(pairs);
-    std::vector<pixel> row;
-    for (int y = 0; y < rows; ++y) {
-        if (row.empty()) row = pm_allocrow<pixel>(cols);
-        ppm_readppmrow(in.get(), row, cols, maxval, format);
-        replacer.apply(row);
-        ppm_writeppmrow(stdout, row, cols, maxval, false);
+    // An 8-bit image is moved as its bytes (the colours to replace are at
+    // most 255 then, and the new ones at most maxval).
+    if (maxval <= 255) {
+        std::vector<unsigned char> bytes;
+        for (int y = 0; y < rows; ++y) {
+            if (bytes.empty()) bytes.resize(3 * static_cast<size_t>(cols));
+            ppm_readppmrow_bytes(in.get(), bytes, cols, maxval, format);
+            replacer.apply(std::span<unsigned char>(bytes));
+            ppm_writeppmrow_bytes(stdout, bytes, cols, maxval);
+        }
+    } else {
+        std::vector<pixel> row;
+        for (int y = 0; y < rows; ++y) {
+            if (row.empty()) row = pm_allocrow<pixel>(cols);
+            ppm_readppmrow(in.get(), row, cols, maxval, format);
+            replacer.apply(row);
+            ppm_writeppmrow(stdout, row, cols, maxval, false);
+        }
     }
 
     pm_close(in);

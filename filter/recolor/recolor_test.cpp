@@ -218,4 +218,26 @@ TEST(Recolor, Errors) {
     }
 }
 
+// A faulty raster, 8-bit or deeper, ends the run with the reader's message
+// after the rows written before it.
+TEST(Recolor, FaultyRasterMessagesAndOutput) {
+    struct Case {
+        std::string input, out, err;
+    } cases[] = {
+        {"P6\n1 2\n200\n" + bytes({200, 0, 0, 1, 2, 201}), "P6\n1 2\n200\n" + bytes({0, 0, 100}),
+         "recolor: sample value 201 is greater than maxval 200\n"},
+        {"P6\n2 2\n255\n\1\2\3\4\5\6\7", "P6\n2 2\n255\n\1\2\3\4\5\6",
+         "recolor: EOF / read error reading the image raster (the file is truncated)\n"},
+        {std::string("P6\n1 2\n300\n\0\1\0\2\0\3\1\55\0\0\0\0", 25),
+         std::string("P6\n1 2\n300\n\0\1\0\2\0\3", 17),
+         "recolor: sample value 301 is greater than maxval 300\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run("recolor", {"rgb:c8/0/0", "rgb:0/0/64"}, c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 }  // namespace
