@@ -19,10 +19,35 @@ struct Channel {
     gray maxval = 0;
     int format = 0;
     std::vector<gray> row;
+    std::vector<unsigned char> bytes;
 
-    // Reads the next row (the library sizes the row from the data).
+    // Reads the next row (the library sizes the row from the data), as
+    // samples or, for an 8-bit output, as bytes.
     void read_row() { pgm_readpgmrow(file.get(), row, cols, maxval, format); }
+    void read_bytes() { pgm_readpgmrow_bytes(file.get(), bytes, cols, maxval, format); }
 };
+
+// One output row from the channels' rows: their samples side by side, each
+// through its channel's scale unless all three are at the output maxval.
+// Plain pointers: stores of bytes could alias the rows' members.
+template <class Sample, class Out>
+void merge_row(const Sample* __restrict red, const Sample* __restrict green, const Sample* __restrict blue,
+               Out* __restrict o, size_t n, bool same_maxval,
+               const std::array<std::vector<pixval>, 3>& scale) {
+    if (same_maxval) {
+        for (size_t x = 0; x < n; ++x) {
+            o[3 * x] = static_cast<Out>(red[x]);
+            o[3 * x + 1] = static_cast<Out>(green[x]);
+            o[3 * x + 2] = static_cast<Out>(blue[x]);
+        }
+        return;
+    }
+    for (size_t x = 0; x < n; ++x) {
+        o[3 * x] = static_cast<Out>(scale[0][red[x]]);
+        o[3 * x + 1] = static_cast<Out>(scale[1][green[x]]);
+        o[3 * x + 2] = static_cast<Out>(scale[2][blue[x]]);
+    }
+}
 
 }  // namespace
 
@@ -56,23 +81,27 @@ int main(int argc, char** argv) {
     // Channels already at the output maxval are copied as they are.
     const bool same_maxval =
         channels[0].maxval == maxval && channels[1].maxval == maxval && channels[2].maxval == maxval;
-    std::vector<pixel> out;
-    for (int y = 0; y < rows; ++y) {
-        for (Channel& ch : channels) ch.read_row();
-        out.resize(static_cast<size_t>(cols));
-        // Plain pointers: stores of bytes could alias the rows' members.
-        const gray* red = channels[0].row.data();
-        const gray* green = channels[1].row.data();
-        const gray* blue = channels[2].row.data();
-        pixel* o = out.data();
-        const size_t n = out.size();
-        if (same_maxval) {
-            for (size_t x = 0; x < n; ++x) o[x] = pixel{red[x], green[x], blue[x]};
-        } else {
-            for (size_t x = 0; x < n; ++x)
-                o[x] = pixel{scale[0][red[x]], scale[1][green[x]], scale[2][blue[x]]};
+    const size_t n = static_cast<size_t>(cols);
+    if (maxval <= 255) {
+        // Every channel is 8-bit too: the rows are moved as bytes.
+        std::vector<unsigned char> out;
+        for (int y = 0; y < rows; ++y) {
+            for (Channel& ch : channels) ch.read_bytes();
+            out.resize(3 * n);
+            merge_row(channels[0].bytes.data(), channels[1].bytes.data(), channels[2].bytes.data(),
+                      out.data(), n, same_maxval, scale);
+            ppm_writeppmrow_bytes(stdout, out, cols, maxval);
         }
-        ppm_writeppmrow(stdout, out, cols, maxval, false);
+    } else {
+        std::vector<pixel> out;
+        for (int y = 0; y < rows; ++y) {
+            for (Channel& ch : channels) ch.read_row();
+            out.resize(n);
+            // A pixel is three samples side by side.
+            merge_row(channels[0].row.data(), channels[1].row.data(), channels[2].row.data(),
+                      reinterpret_cast<pixval*>(out.data()), n, same_maxval, scale);
+            ppm_writeppmrow(stdout, out, cols, maxval, false);
+        }
     }
 
     for (Channel& ch : channels) pm_close(ch.file);
