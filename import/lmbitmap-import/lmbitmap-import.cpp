@@ -60,17 +60,19 @@ int main(int argc, char** argv) {
     const size_t fields_per_row = (static_cast<size_t>(width) + 31) / 32 * 32;
     const size_t row_bytes = fields_per_row * static_cast<size_t>(fbits) / 8;
     const size_t fields_per_byte = fbits > 8 ? 0 : static_cast<size_t>(8 / fbits);
-    using Pixels = std::array<gray, 8>;
+    // Depths up to 8 make an 8-bit graymap, written as bytes.
+    using Pixels = std::array<unsigned char, 8>;
     std::array<Pixels, 256> pixels{};
     for (unsigned b = 0; b < 256; ++b)
         for (size_t k = 0; k < fields_per_byte; ++k) {
             const unsigned value = (~b >> (k * static_cast<size_t>(fbits))) & mask;
             // Fields wider than the depth can hold values above maxval.
-            pixels[b][k] = static_cast<gray>(value > maxval ? maxval : value);
+            pixels[b][k] = static_cast<unsigned char>(value > maxval ? maxval : value);
         }
 
     pgm_writepgminit(stdout, width, height, maxval, false);
-    std::vector<gray> row(fields_per_row + sizeof(Pixels));
+    std::vector<gray> wide_row(fbits == 16 ? fields_per_row : 0);
+    std::vector<unsigned char> row(fbits == 16 ? 0 : fields_per_row + sizeof(Pixels));
     std::vector<unsigned char> bytes(row_bytes);
     for (int y = 0; y < height; ++y) {
         if (row_bytes > 0 && fread(bytes.data(), 1, row_bytes, f) != row_bytes) eof_error();
@@ -78,17 +80,24 @@ int main(int argc, char** argv) {
             // A field of two bytes, the low one first.
             for (size_t x = 0; x < fields_per_row; ++x) {
                 const unsigned value = ~(bytes[2 * x] | unsigned{bytes[2 * x + 1]} << 8) & mask;
-                row[x] = static_cast<gray>(value > maxval ? maxval : value);
+                wide_row[x] = static_cast<gray>(value > maxval ? maxval : value);
             }
-        } else if (fbits == 8 && depth == 8) {
-            for (size_t j = 0; j < row_bytes; ++j) row[j] = static_cast<gray>(~bytes[j] & 0xff);
-        } else if (fields_per_byte == 1) {
+            pgm_writepgmrow(stdout, wide_row, width, maxval, false);
+            continue;
+        }
+        if (fbits == 8 && depth == 8) {
+            // The fields are the samples complemented: in place.
+            for (unsigned char& b : bytes) b = static_cast<unsigned char>(~b);
+            pgm_writepgmrow_bytes(stdout, bytes, width, maxval);
+            continue;
+        }
+        if (fields_per_byte == 1) {
             for (size_t j = 0; j < row_bytes; ++j) row[j] = pixels[bytes[j]][0];
         } else {
             for (size_t j = 0; j < row_bytes; ++j)
                 std::memcpy(&row[j * fields_per_byte], pixels[bytes[j]].data(), sizeof(Pixels));
         }
-        pgm_writepgmrow(stdout, row, width, maxval, false);
+        pgm_writepgmrow_bytes(stdout, row, width, maxval);
     }
     pm_close(in);
     pm_close(stdout);
