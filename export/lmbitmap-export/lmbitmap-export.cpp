@@ -33,7 +33,6 @@ int main(int argc, char** argv) {
     if (cols > kMaxSize || rows > kMaxSize)
         pm_error("image of %d x %d pixels is too large: width and height must be at most %d", cols, rows,
                  kMaxSize);
-    std::vector<gray> row = pm_allocrow<gray>(cols);
 
     const int depth = pm_maxvaltobits(maxval);
     // Fields are the smallest power of two bits that holds the depth.
@@ -59,25 +58,42 @@ int main(int argc, char** argv) {
     const int byte_shift = fbits > 8 ? 0 : std::countr_zero(fields_per_byte);  // x >> byte_shift is x's byte
     const size_t width = static_cast<size_t>(cols);
     std::vector<unsigned char> bytes(static_cast<size_t>(padded) * static_cast<size_t>(fbits) / 8);
-    for (int y = 0; y < rows; ++y) {
-        pgm_readpgmrow(in.get(), row, cols, maxval, format);
+    // Packs a row of samples (grays, or bytes for an 8-bit graymap) and
+    // writes it. Plain pointers: stores of bytes could alias the vectors'
+    // members.
+    auto pack = [&](const auto* row) {
+        unsigned char* const out = bytes.data();
+        const size_t size = bytes.size();
         if (fbits == 16) {
             for (size_t x = 0; x < width; ++x) {
-                bytes[2 * x] = static_cast<unsigned char>(~row[x]);
-                bytes[2 * x + 1] = static_cast<unsigned char>(~(row[x] >> 8));
+                out[2 * x] = static_cast<unsigned char>(~row[x]);
+                out[2 * x + 1] = static_cast<unsigned char>(~(row[x] >> 8));
             }
-            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(2 * width), bytes.end(), 0xff);
+            std::fill(out + 2 * width, out + size, 0xff);
         } else if (fields_per_byte == 1) {
-            for (size_t x = 0; x < width; ++x) bytes[x] = static_cast<unsigned char>(~row[x]);
-            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(width), bytes.end(), 0xff);
+            for (size_t x = 0; x < width; ++x) out[x] = static_cast<unsigned char>(~row[x]);
+            std::fill(out + width, out + size, 0xff);
         } else {
-            std::fill(bytes.begin(), bytes.end(), 0);
+            std::fill(out, out + size, 0);
             for (size_t x = 0; x < width; ++x)
-                bytes[x >> byte_shift] |= static_cast<unsigned char>(
+                out[x >> byte_shift] |= static_cast<unsigned char>(
                     row[x] << ((x & (fields_per_byte - 1)) * static_cast<size_t>(fbits)));
-            for (unsigned char& b : bytes) b = static_cast<unsigned char>(~b);
+            for (size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(~out[i]);
         }
-        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), stdout);
+        if (size > 0) fwrite(out, 1, size, stdout);
+    };
+    if (maxval <= 255) {
+        std::vector<unsigned char> row(width);
+        for (int y = 0; y < rows; ++y) {
+            pgm_readpgmrow_bytes(in.get(), row, cols, maxval, format);
+            pack(row.data());
+        }
+    } else {
+        std::vector<gray> row = pm_allocrow<gray>(cols);
+        for (int y = 0; y < rows; ++y) {
+            pgm_readpgmrow(in.get(), row, cols, maxval, format);
+            pack(row.data());
+        }
     }
     pm_close(in);
     pm_close(stdout);

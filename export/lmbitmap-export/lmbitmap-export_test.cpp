@@ -132,4 +132,30 @@ TEST(LmbitmapExport, CommandLineAndBadInput) {
     }
 }
 
+// A faulty raster, 8-bit or deeper, ends the run with the reader's message
+// after the rows written before it.
+TEST(LmbitmapExport, FaultyRasterMessagesAndOutput) {
+    struct Case {
+        std::string input;
+        size_t rows_out;  // whole rows written after the header
+        int depth;
+        std::string err;
+    } cases[] = {
+        {"P5\n1 2\n200\n\1\311", 1, 8, "lmbitmap-export: sample value 201 is greater than maxval 200\n"},
+        {"P5\n2 2\n255\n\1\2\3", 1, 8,
+         "lmbitmap-export: EOF / read error reading the image raster (the file is truncated)\n"},
+        {std::string("P5\n1 2\n300\n\0\1\1\55", 16), 1, 9,
+         "lmbitmap-export: sample value 301 is greater than maxval 300\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run("lmbitmap-export", {}, c.input);
+        EXPECT_EQ(r.status, 1);
+        // Rows of 32 fields: 32 bytes at depth 8, 64 at depth 9.
+        const size_t row_bytes = c.depth == 8 ? 32 : 64;
+        ASSERT_EQ(r.out.size(), 37 + c.rows_out * row_bytes) << c.input;
+        EXPECT_EQ(static_cast<int>(r.out[27]), c.depth);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 }  // namespace
