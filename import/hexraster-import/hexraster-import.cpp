@@ -36,12 +36,19 @@ public:
             const unsigned char* p = text.data();
             const unsigned char* const end = p + text.size();
             while (p != end && done < n) {
-                // Two digits in a row, the common case.
-                if (!high_pending_ && end - p >= 2) {
-                    const unsigned hi = pm_hex_value[p[0]], lo = pm_hex_value[p[1]];
-                    if ((hi | lo) < 16) {
-                        out[done++] = static_cast<unsigned char>(hi << 4 | lo);
-                        p += 2;
+                // Runs of pairs of digits, the common case: up to the next
+                // other character.
+                if (!high_pending_) {
+                    const size_t pairs = std::min(static_cast<size_t>(end - p) / 2, n - done);
+                    size_t k = 0;
+                    for (; k < pairs; ++k) {
+                        const unsigned hi = pm_hex_value[p[2 * k]], lo = pm_hex_value[p[2 * k + 1]];
+                        if ((hi | lo) >= 16) break;
+                        out[done + k] = static_cast<unsigned char>(hi << 4 | lo);
+                    }
+                    if (k > 0) {
+                        p += 2 * k;
+                        done += k;
                         gap_ = 0;
                         continue;
                     }
@@ -73,14 +80,14 @@ private:
 
 // The samples of each byte value at `bits` a sample, from the most
 // significant bits down, padded to eight so that each is stored in one copy.
-using Samples = std::array<gray, 8>;
+using Samples = std::array<unsigned char, 8>;
 std::array<Samples, 256> sample_table(int bits) {
     std::array<Samples, 256> t{};
     const int per_byte = 8 / bits;
     const unsigned mask = (1u << bits) - 1;
     for (unsigned b = 0; b < 256; ++b)
         for (int k = 0; k < per_byte; ++k)
-            t[b][static_cast<size_t>(k)] = static_cast<gray>((b >> (8 - bits * (k + 1))) & mask);
+            t[b][static_cast<size_t>(k)] = static_cast<unsigned char>((b >> (8 - bits * (k + 1))) & mask);
     return t;
 }
 
@@ -114,7 +121,7 @@ int main(int argc, char** argv) {
     const size_t per_byte = static_cast<size_t>(8 / bits);
     const auto samples = sample_table(bits);
     std::vector<unsigned char> bytes;
-    std::vector<gray> row;
+    std::vector<unsigned char> row;
     for (int r = 0; r < height; ++r) {
         for (size_t done = 0; done < row_bytes;) {
             const size_t n = std::min(row_bytes - done, std::max<size_t>(done, 1 << 16));
@@ -131,7 +138,7 @@ int main(int argc, char** argv) {
         row.resize(row_bytes * per_byte + sizeof(Samples));
         for (size_t i = 0; i < row_bytes; ++i)
             std::memcpy(&row[i * per_byte], samples[bytes[i]].data(), sizeof(Samples));
-        pgm_writepgmrow(stdout, row, width, static_cast<gray>(maxval), false);
+        pgm_writepgmrow_bytes(stdout, row, width, static_cast<gray>(maxval));
     }
     pm_close(input);
     pm_close(stdout);
