@@ -142,8 +142,8 @@ private:
 };
 
 // The same count for rows of 8-bit samples, three bytes a pixel: a colour is
-// its 24-bit value, kept in an open-addressed table at most 1/64 full for
-// 256 colours. When a new colour would share its home slot with another,
+// its 24-bit value, kept with its position in one 64-bit slot of an
+// open-addressed table at most 1/64 full for 256 colours. When a new colour would share its home slot with another,
 // the table is rebuilt with another hash multiplier until every colour sits
 // alone at its home slot (linear probing keeps it correct if none is found),
 // so that a lookup ends at the colour's home slot with a branch that always
@@ -151,22 +151,21 @@ private:
 class byte_color_counter {
 public:
     byte_color_counter(int maxcolors, colorhist_vector& hist)
-        : maxcolors_(maxcolors), hist_(hist), keys_(slots, empty), index_(slots) {}
+        : maxcolors_(maxcolors), hist_(hist), slots_(slots, empty) {}
 
     bool add_row(std::span<const unsigned char> rgb, unsigned char* indices) {
         const size_t n = rgb.size() / 3;
         if (n == 0) return true;
         const unsigned char* p = rgb.data();
         // The table in locals, which the stores of indices cannot change.
-        const uint32_t* keys = keys_.data();
-        const unsigned char* index = index_.data();
+        const uint64_t* table = slots_.data();
         uint32_t multiplier = multiplier_;
         for (size_t i = 0; i < n; ++i) {
             // The row's last pixel may not be read four bytes at a time.
             const uint32_t k = i + 1 < n ? key_of_four(p + 3 * i) : key_of(p + 3 * i);
             const uint32_t h = home(k, multiplier);
-            if (keys[h] == k) [[likely]] {
-                indices[i] = index[h];
+            if (const uint64_t e = table[h]; static_cast<uint32_t>(e) == k) [[likely]] {
+                indices[i] = static_cast<unsigned char>(e >> 32);
                 continue;
             }
             const int found = find_or_add(k);
@@ -190,7 +189,8 @@ public:
     }
 
 private:
-    static constexpr uint32_t empty = ~uint32_t{0};  // no 24-bit colour
+    static constexpr uint64_t empty = ~uint64_t{0};  // no 24-bit colour
+    static uint64_t entry(uint32_t k, size_t index) { return uint64_t{index} << 32 | k; }
     static constexpr unsigned bits = 14;
     static constexpr size_t slots = size_t{1} << bits;
     static constexpr uint32_t mask = slots - 1;
@@ -212,8 +212,8 @@ private:
     // Out of the row loop, which keeps its state in registers.
     [[gnu::noinline]] int find_or_add(uint32_t k) {
         uint32_t i = home(k);
-        for (; keys_[i] != empty; i = (i + 1) & mask)
-            if (keys_[i] == k) return index_[i];
+        for (; slots_[i] != empty; i = (i + 1) & mask)
+            if (static_cast<uint32_t>(slots_[i]) == k) return static_cast<int>(slots_[i] >> 32);
         if (static_cast<int>(hist_.size()) >= maxcolors_) return -1;
         const auto at = static_cast<unsigned char>(hist_.size());
         hist_.push_back({pixel{static_cast<pixval>(k & 0xff), static_cast<pixval>((k >> 8) & 0xff),
@@ -221,8 +221,7 @@ private:
                          0});
         colors_.push_back(k);
         if (i == home(k)) {
-            keys_[i] = k;
-            index_[i] = at;
+            slots_[i] = entry(k, at);
             used_.push_back(i);
         } else {
             rehash();
@@ -242,14 +241,13 @@ private:
     // True when no colour had to leave its home slot.
     bool place_all() {
         // Only the colours' slots are cleared, so a try costs a step a colour.
-        for (const uint32_t i : used_) keys_[i] = empty;
+        for (const uint32_t i : used_) slots_[i] = empty;
         used_.clear();
         bool alone = true;
         for (size_t c = 0; c < colors_.size(); ++c) {
             uint32_t i = home(colors_[c]);
-            for (; keys_[i] != empty; i = (i + 1) & mask) alone = false;
-            keys_[i] = colors_[c];
-            index_[i] = static_cast<unsigned char>(c);
+            for (; slots_[i] != empty; i = (i + 1) & mask) alone = false;
+            slots_[i] = entry(colors_[c], c);
             used_.push_back(i);
         }
         return alone;
@@ -269,8 +267,7 @@ private:
     uint32_t multiplier_ = 0x9E3779B1u;
     uint64_t seed_ = 0;
     std::vector<uint32_t> colors_;  // the keys in the histogram's order
-    std::vector<uint32_t> keys_;
-    std::vector<unsigned char> index_;
+    std::vector<uint64_t> slots_;  // a colour's position above its key
     std::vector<uint32_t> used_;  // the slots holding colours
     std::array<std::array<uint64_t, 256>, 4> counts_{};
 };
