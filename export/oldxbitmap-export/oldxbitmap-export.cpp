@@ -22,11 +22,11 @@ constexpr cbitmap::hex_pairs kMirroredHexPairs =
 
 int main(int argc, char** argv) {
     // Mirrored, the first byte of each pair is the low half of the element.
-    return cbitmap::run(argc, argv, kUsage, kMirroredHexPairs, true,
-                        [](std::string_view arg, int cols, int rows) {
-                            const std::string name = cname::from_file_name(arg);
-                            std::printf("#define %s_width %d\n", name.c_str(), cols);
-                            std::printf("#define %s_height %d\n", name.c_str(), rows);
-                            std::printf("static short %s_bits[] = {\n", name.c_str());
-                        });
+    return cbitmap::run<kMirroredHexPairs, cbitmap::byte_order::low_first>(
+        argc, argv, kUsage, [](std::string_view arg, int cols, int rows) {
+            const std::string name = cname::from_file_name(arg);
+            std::printf("#define %s_width %d\n", name.c_str(), cols);
+            std::printf("#define %s_height %d\n", name.c_str(), rows);
+            std::printf("static short %s_bits[] = {\n", name.c_str());
+        });
 }

@@ -25,10 +25,10 @@ std::string array_name(std::string_view arg) {
 
 int main(int argc, char** argv) {
     // The first byte of each pair is the high half of the element.
-    return cbitmap::run(argc, argv, kUsage, cbitmap::kHexPairs, false,
-                        [](std::string_view arg, int cols, int rows) {
-                            std::printf("USHORT %s[] = {\n", array_name(arg).c_str());
-                            std::printf("  %d,\n", cols);
-                            std::printf("  %d,\n", rows);
-                        });
+    return cbitmap::run<cbitmap::kHexPairs, cbitmap::byte_order::high_first>(
+        argc, argv, kUsage, [](std::string_view arg, int cols, int rows) {
+            std::printf("USHORT %s[] = {\n", array_name(arg).c_str());
+            std::printf("  %d,\n", cols);
+            std::printf("  %d,\n", rows);
+        });
 }
