@@ -144,7 +144,7 @@ TEST(LmbitmapExport, FaultyRasterMessagesAndOutput) {
         {"P5\n1 2\n200\n\1\311", 1, 8, "lmbitmap-export: sample value 201 is greater than maxval 200\n"},
         {"P5\n2 2\n255\n\1\2\3", 1, 8,
          "lmbitmap-export: EOF / read error reading the image raster (the file is truncated)\n"},
-        {std::string("P5\n1 2\n300\n\0\1\1\55", 16), 1, 9,
+        {"P5\n1 2\n300\n" + pmtest::bytes({0, 1, 1, 45}), 1, 9,
          "lmbitmap-export: sample value 301 is greater than maxval 300\n"},
     };
     for (const Case& c : cases) {

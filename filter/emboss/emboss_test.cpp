@@ -198,12 +198,12 @@ TEST(Emboss, FaultyRasterMessagesAndOutput) {
     struct Case {
         std::string input, out, err;
     } cases[] = {
-        {"P6\n1 3\n200\n\1\2\3\4\5\6\7\10\311", std::string("P6\n1 3\n200\n\0\0\0", 14),
+        {"P6\n1 3\n200\n\1\2\3\4\5\6\7\10\311", "P6\n1 3\n200\n" + bytes({0, 0, 0}),
          "emboss: sample value 201 is greater than maxval 200\n"},
-        {"P6\n1 3\n255\n\1\2\3\4\5\6\7", std::string("P6\n1 3\n255\n\0\0\0", 14),
+        {"P6\n1 3\n255\n\1\2\3\4\5\6\7", "P6\n1 3\n255\n" + bytes({0, 0, 0}),
          "emboss: EOF / read error reading the image raster (the file is truncated)\n"},
-        {std::string("P6\n1 3\n300\n\0\1\0\2\0\3\0\4\0\5\0\6\1\55\0\0\0\0", 33),
-         std::string("P6\n1 3\n300\n\0\0\0\0\0\0", 17),
+        {"P6\n1 3\n300\n" + bytes({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 1, 45, 0, 0, 0, 0}),
+         "P6\n1 3\n300\n" + bytes({0, 0, 0, 0, 0, 0}),
          "emboss: sample value 301 is greater than maxval 300\n"},
     };
     for (const Case& c : cases) {

@@ -228,8 +228,8 @@ TEST(Recolor, FaultyRasterMessagesAndOutput) {
          "recolor: sample value 201 is greater than maxval 200\n"},
         {"P6\n2 2\n255\n\1\2\3\4\5\6\7", "P6\n2 2\n255\n\1\2\3\4\5\6",
          "recolor: EOF / read error reading the image raster (the file is truncated)\n"},
-        {std::string("P6\n1 2\n300\n\0\1\0\2\0\3\1\55\0\0\0\0", 25),
-         std::string("P6\n1 2\n300\n\0\1\0\2\0\3", 17),
+        {"P6\n1 2\n300\n" + bytes({0, 1, 0, 2, 0, 3, 1, 45, 0, 0, 0, 0}),
+         "P6\n1 2\n300\n" + bytes({0, 1, 0, 2, 0, 3}),
          "recolor: sample value 301 is greater than maxval 300\n"},
     };
     for (const Case& c : cases) {
