@@ -45,18 +45,8 @@ int scale_component(int c, int maxval) {
 class SixelWriter {
 public:
     SixelWriter() {
-        for (size_t i = 0; i < selectors_.size(); ++i) {
-            Selector& s = selectors_[i];
-            s.text[0] = '#';
-            s.length =
-                static_cast<unsigned char>(std::to_chars(s.text + 1, s.text + sizeof s.text, i).ptr - s.text);
-        }
-        for (size_t i = 2; i < counts_.size(); ++i) {
-            Count& c = counts_[i];
-            c.text[0] = '!';
-            c.length =
-                static_cast<unsigned char>(std::to_chars(c.text + 1, c.text + sizeof c.text, i).ptr - c.text);
-        }
+        for (size_t i = 0; i < selectors_.size(); ++i) selectors_[i] = Short('#', i);
+        for (size_t i = 2; i < counts_.size(); ++i) counts_[i] = Short('!', i);
     }
     ~SixelWriter() { flush(); }
     SixelWriter(const SixelWriter&) = delete;
@@ -81,16 +71,16 @@ public:
                 for (size_t j = 0; j < m; ++j) differ |= uint64_t{k[at + j] != k[at + j + 1]} << j;
                 ends = differ;
             }
-            char* out = room(64 * (sizeof(Selector::text) + sizeof(Count::text) + 1) + max_run);
+            char* out = room(64 * (2 * sizeof(Short::text) + 1) + max_run);
             for (; ends; ends &= ends - 1) {
                 const size_t end = at + static_cast<size_t>(std::countr_zero(ends));
                 const size_t count = end + 1 - start;
                 start = end + 1;
-                const Selector& s = selectors_[k[end]];
+                const Short& s = selectors_[k[end]];
                 std::memcpy(out, s.text, sizeof s.text);
                 out += s.length;
                 if (count < counts_.size()) [[likely]] {
-                    const Count& c = counts_[count];
+                    const Short& c = counts_[count];
                     std::memcpy(out, c.text, sizeof c.text);
                     out += c.length;
                 } else {
@@ -133,18 +123,19 @@ public:
     }
 
 private:
-    struct Selector {
-        char text[4];  // "#" and up to three digits
-        unsigned char length;
-    };
-    struct Count {
-        char text[4];  // "!" and up to three digits, none for a count of 1
-        unsigned char length;
+    // A prefix and a number of up to three digits, or nothing.
+    struct Short {
+        Short() = default;
+        Short(char prefix, size_t n) : text{prefix} {
+            length = static_cast<unsigned char>(std::to_chars(text + 1, text + sizeof text, n).ptr - text);
+        }
+        char text[4]{};
+        unsigned char length = 0;
     };
     // "#255!" and the twenty digits of the largest count, and the sixel.
     static constexpr size_t max_run = 5 + 20 + 1;
-    std::array<Selector, ppm_max_map_colors> selectors_{};
-    std::array<Count, 1000> counts_{};
+    std::array<Short, ppm_max_map_colors> selectors_{};  // "#index"
+    std::array<Short, 1000> counts_{};                   // "!count", none for one
     std::array<char, 1 << 16> buffer_{};
     size_t length_ = 0;
 };
