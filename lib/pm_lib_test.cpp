@@ -335,6 +335,29 @@ TEST(Writers, RawHeadersAndRows) {
                 testing::ExitedWithCode(1), "internal error");
 }
 
+// The first row of an image as the byte-row reader of its family (pixmap or
+// graymap) gives it, into a row vector already of the row's size or an empty
+// one that grows.
+namespace {
+enum class Family { pixmap, graymap };
+std::vector<unsigned char> first_row_bytes(const std::string& image, Family family, bool sized = false) {
+    MemFile m(image);
+    int cols, rows, format;
+    gray maxval;
+    std::vector<unsigned char> row;
+    if (family == Family::pixmap) {
+        ppm_readppminit(m.f, &cols, &rows, &maxval, &format);
+        if (sized) row.resize(3 * static_cast<size_t>(cols));
+        ppm_readppmrow_bytes(m.f, row, cols, maxval, format);
+    } else {
+        pgm_readpgminit(m.f, &cols, &rows, &maxval, &format);
+        if (sized) row.resize(static_cast<size_t>(cols));
+        pgm_readpgmrow_bytes(m.f, row, cols, maxval, format);
+    }
+    return row;
+}
+}  // namespace
+
 // Pixmap rows as bytes: a raw row as it is, the other formats (plain,
 // promoted graymaps and bitmaps) as their pixels; samples above maxval and
 // truncation refused as in the pixel rows.
@@ -348,22 +371,9 @@ TEST(RowReaders, PixmapRowsAsBytes) {
         {B("P5\n2 1\n200\n\5\310"), {5, 5, 5, 200, 200, 200}},
         {B("P4\n2 1\n\x80"), {0, 0, 0, 1, 1, 1}},
     };
-    for (const Case& c : cases) {
-        MemFile m(c.image);
-        int cols, rows, format;
-        pixval maxval;
-        ppm_readppminit(m.f, &cols, &rows, &maxval, &format);
-        std::vector<unsigned char> row;
-        ppm_readppmrow_bytes(m.f, row, cols, maxval, format);
-        EXPECT_EQ(row, c.want) << c.image;
-    }
+    for (const Case& c : cases) EXPECT_EQ(first_row_bytes(c.image, Family::pixmap), c.want) << c.image;
     const auto read = [](const std::string& image) {
-        MemFile m(image);
-        int cols, rows, format;
-        pixval maxval;
-        ppm_readppminit(m.f, &cols, &rows, &maxval, &format);
-        std::vector<unsigned char> row;
-        ppm_readppmrow_bytes(m.f, row, cols, maxval, format);
+        first_row_bytes(image, Family::pixmap);
         std::exit(0);
     };
     EXPECT_EXIT(read(B("P6\n1 1\n200\n\1\311\3")), testing::ExitedWithCode(1),
@@ -376,16 +386,7 @@ TEST(RowReaders, PixmapRowsAsBytes) {
     // as in the pixel rows; an empty one grows, a part checked at a time.
     const std::string wide = B("P6\n70000 1\n200\n") + "\311" + std::string(200000, '\1');
     for (bool sized : {true, false}) {
-        EXPECT_EXIT(([&] {
-                        MemFile m(wide);
-                        int cols, rows, format;
-                        pixval maxval;
-                        ppm_readppminit(m.f, &cols, &rows, &maxval, &format);
-                        std::vector<unsigned char> row(sized ? 3 * static_cast<size_t>(cols) : 0);
-                        ppm_readppmrow_bytes(m.f, row, cols, maxval, format);
-                        std::exit(0);
-                    }()),
-                    testing::ExitedWithCode(1),
+        EXPECT_EXIT((first_row_bytes(wide, Family::pixmap, sized), std::exit(0)), testing::ExitedWithCode(1),
                     sized ? "EOF / read error reading the image raster"
                           : "sample value 201 is greater than maxval 200");
     }
@@ -407,28 +408,20 @@ TEST(RowReaders, GraymapRowsAsBytes) {
         {B("P4\n3 1\n\x40"), {1, 0, 1}},
         {B("P5\n70000 1\n255\n") + std::string(wide.begin(), wide.end()), wide},
     };
-    for (const Case& c : cases) {
-        MemFile m(c.image);
-        int cols, rows, format;
-        gray maxval;
-        pgm_readpgminit(m.f, &cols, &rows, &maxval, &format);
-        std::vector<unsigned char> row;
-        pgm_readpgmrow_bytes(m.f, row, cols, maxval, format);
-        EXPECT_EQ(row, c.want) << c.image.substr(0, 20);
-    }
-    // Read with row vectors already of the row's size, or empty ones that grow.
+    for (const Case& c : cases)
+        EXPECT_EQ(first_row_bytes(c.image, Family::graymap), c.want) << c.image.substr(0, 20);
+    // The sample reader, into a row vector of the row's size or an empty one.
     const auto read = [](const std::string& image, bool bytes, bool sized) {
-        MemFile m(image);
-        int cols, rows, format;
-        gray maxval;
-        pgm_readpgminit(m.f, &cols, &rows, &maxval, &format);
-        const size_t n = sized ? static_cast<size_t>(cols) : 0;
-        std::vector<unsigned char> row(n);
-        std::vector<gray> grays(n);
-        if (bytes)
-            pgm_readpgmrow_bytes(m.f, row, cols, maxval, format);
-        else
+        if (bytes) {
+            first_row_bytes(image, Family::graymap, sized);
+        } else {
+            MemFile m(image);
+            int cols, rows, format;
+            gray maxval;
+            pgm_readpgminit(m.f, &cols, &rows, &maxval, &format);
+            std::vector<gray> grays(sized ? static_cast<size_t>(cols) : 0);
             pgm_readpgmrow(m.f, grays, cols, maxval, format);
+        }
         std::exit(0);
     };
     const std::string above = "sample value 201 is greater than maxval 200";
