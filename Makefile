@@ -19,10 +19,11 @@ BUILD_PACKAGES = build-essential cmake g++ make pkg-config dpkg-dev libx11-dev l
 # pngquant and python3-skimage's photographs serve colorcut's benchmark):
 TEST_PACKAGES  = libgtest-dev libgmock-dev fitsverify imagemagick libsixel-bin texinfo ghostscript \
                  lighttpd curl xvfb xauth x11-utils xinput xterm time bc clang libclang-rt-14-dev afl++ \
-                 libvips-tools groff mandoc man-db python3-astropy pngquant python3-skimage lintian
+                 libvips-tools groff mandoc man-db python3-astropy pngquant python3-skimage lintian \
+                 clang-format
 
 .PHONY: all deps deps-build deps-test build test test-sanitize demo install uninstall package \
-        bench bench-before clean format
+        bench bench-before clean format format-check
 
 all: build
 
@@ -122,8 +123,14 @@ bench-before: build
 # The program folders as CMakeLists.txt names them (PM_PROGRAM_DIRS), so the
 # list is written once.
 PROGRAM_DIRS := $(shell sed -n 's/^set(PM_PROGRAM_DIRS \(.*\))$$/\1/p' CMakeLists.txt)
+FORMAT_FILES = find lib tests bench doc $(PROGRAM_DIRS) -name '*.cpp' -o -name '*.h'
 format:
-	find lib tests bench doc $(PROGRAM_DIRS) -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	$(FORMAT_FILES) | xargs clang-format -i
+
+# What CI checks: every source file as clang-format (the tree's .clang-format)
+# would leave it; names the files and lines that differ.
+format-check: deps-test
+	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(DEMOBUILD) $(BEFOREBUILD)

@@ -143,11 +143,10 @@ private:
 
 // The same count for rows of 8-bit samples, three bytes a pixel: a colour is
 // its 24-bit value, kept with its position in one 64-bit slot of an
-// open-addressed table at most 1/64 full for 256 colours. When a new colour would share its home slot with another,
-// the table is rebuilt with another hash multiplier until every colour sits
-// alone at its home slot (linear probing keeps it correct if none is found),
-// so that a lookup ends at the colour's home slot with a branch that always
-// goes the same way, however the colours alternate.
+// open-addressed table at most 1/64 full for 256 colours. When a new colour would share its home slot with
+// another, the table is rebuilt with another hash multiplier until every colour sits alone at its home slot
+// (linear probing keeps it correct if none is found), so that a lookup ends at the colour's home slot with a
+// branch that always goes the same way, however the colours alternate.
 class byte_color_counter {
 public:
     byte_color_counter(int maxcolors, colorhist_vector& hist)
@@ -267,8 +266,8 @@ private:
     uint32_t multiplier_ = 0x9E3779B1u;
     uint64_t seed_ = 0;
     std::vector<uint32_t> colors_;  // the keys in the histogram's order
-    std::vector<uint64_t> slots_;  // a colour's position above its key
-    std::vector<uint32_t> used_;  // the slots holding colours
+    std::vector<uint64_t> slots_;   // a colour's position above its key
+    std::vector<uint32_t> used_;    // the slots holding colours
     std::array<std::array<uint64_t, 256>, 4> counts_{};
 };
 

@@ -260,15 +260,19 @@ bool imagemagick_reads(std::string_view format, int depth) {
     const std::string ref = gray ? "ref.pgm" : "ref.ppm";
     const std::string gradient = gray ? "gradient:" : "gradient:red-blue";
     const std::string written = fmt + ":written", back = "back-" + ref, depth_arg = " -depth " + d + " ";
-    const std::string check = "fail() { echo \"$1$(head -n 1 err | sed 's/^/: /')\" >&2; exit 1; }\n"
-                              "convert -size 5x3 " + gradient + depth_arg + ref +
-                              " 2> err || fail 'it cannot make a picture'\n"
-                              "convert " + ref + depth_arg + written +
-                              " 2> err || fail 'it cannot write the format'\n"
-                              "convert " + written + depth_arg + back +
-                              " 2> err || fail 'it cannot read the file it wrote'\n"
-                              "cmp " + ref + " " + back +
-                              " > err 2>&1 || fail 'it reads back other samples than it wrote'\n";
+    const std::string check =
+        "fail() { echo \"$1$(head -n 1 err | sed 's/^/: /')\" >&2; exit 1; }\n"
+        "convert -size 5x3 " +
+        gradient + depth_arg + ref +
+        " 2> err || fail 'it cannot make a picture'\n"
+        "convert " +
+        ref + depth_arg + written +
+        " 2> err || fail 'it cannot write the format'\n"
+        "convert " +
+        written + depth_arg + back +
+        " 2> err || fail 'it cannot read the file it wrote'\n"
+        "cmp " +
+        ref + " " + back + " > err 2>&1 || fail 'it reads back other samples than it wrote'\n";
     return proven("ImageMagick's " + fmt + " reader (" + d + "-bit)", check);
 }
 
@@ -311,8 +315,8 @@ bool small_tmpfs_available() {
     static const bool works = [] {
         if (!fs::exists("/usr/bin/unshare")) return false;
         TempDir dir;
-        auto r = run_argv("/usr/bin/unshare",
-                          {"unshare", "-m", "/bin/sh", "-c", kSmallTmpfs, "sh", dir.path().string(), "8", "true"});
+        auto r = run_argv("/usr/bin/unshare", {"unshare", "-m", "/bin/sh", "-c", kSmallTmpfs, "sh",
+                                               dir.path().string(), "8", "true"});
         return r.status == 0;
     }();
     return works;
@@ -320,8 +324,8 @@ bool small_tmpfs_available() {
 
 Result run_on_small_tmpfs(const fs::path& dir, int kilobytes, const std::vector<std::string>& argv,
                           const RunOptions& opts) {
-    std::vector<std::string> args = {"unshare", "-m", "/bin/sh", "-c", kSmallTmpfs, "sh", dir.string(),
-                                     std::to_string(kilobytes)};
+    std::vector<std::string> args = {"unshare",   "-m", "/bin/sh",    "-c",
+                                     kSmallTmpfs, "sh", dir.string(), std::to_string(kilobytes)};
     args.insert(args.end(), argv.begin(), argv.end());
     Result r = run_argv("/usr/bin/unshare", args, opts);
     if (r.status == 99 && r.err.starts_with("small tmpfs: ")) throw std::runtime_error(r.err);
@@ -374,8 +378,8 @@ Xvfb::Xvfb() {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
-               nullptr);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
+               "640x480x24", nullptr);
         _exit(127);
     }
     close(fds[1]);

@@ -138,8 +138,8 @@ bool small_tmpfs_available();
 // `kilobytes` KiB that holds a copy of what dir held, so the program's writes
 // there run out of space. When the program has ended, dir is given what the
 // tmpfs held, so the test sees the files it left. Throws when the set-up fails.
-Result run_on_small_tmpfs(const std::filesystem::path& dir, int kilobytes, const std::vector<std::string>& argv,
-                          const RunOptions& opts = {});
+Result run_on_small_tmpfs(const std::filesystem::path& dir, int kilobytes,
+                          const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // True in builds with AddressSanitizer, which reserves far more address space
 // up front than an address-space limit leaves (tests of run_limited skip there).

@@ -74,7 +74,8 @@ private:
     // whole. Clamped to 0..maxval and truncated it is the floor, and a tie
     // gives its whole number exactly.
     void enhance_block(const gray* above, const gray* current, const gray* below, gray* out, size_t n) {
-        for (size_t x = 0; x < n + 2; ++x) columns_[x] = static_cast<int16_t>(above[x] + current[x] + below[x]);
+        for (size_t x = 0; x < n + 2; ++x)
+            columns_[x] = static_cast<int16_t>(above[x] + current[x] + below[x]);
         const float divisor = static_cast<float>(d_), top = static_cast<float>(maxval_);
         size_t x = 0;
 #if defined(PM_SIMD_X86)
@@ -131,7 +132,9 @@ private:
 #endif
 
     // The 3x3 sum around the pixel of out[x] in enhance_block.
-    int sum_at(size_t x) const { return columns_[x] + columns_[x + 1] + columns_[x + 2]; }
+    int sum_at(size_t x) const {
+        return columns_[x] + columns_[x + 1] + columns_[x + 2];
+    }
 
     // The formula itself, in extended precision.
     gray exact(gray centre, int sum) const {
@@ -147,7 +150,7 @@ private:
     int32_t maxval_;
     bool ties_;
     float phi_, complement_;
-    std::array<int16_t, block + 2> columns_{};   // 3-pixel column sums
+    std::array<int16_t, block + 2> columns_{};  // 3-pixel column sums
 };
 
 // The strength from "-N": read like "%d", so text after the number is ignored.
@@ -198,7 +201,8 @@ int main(int argc, char** argv) {
             } else {
                 out.front() = current.front();
                 out.back() = current.back();
-                enhance.row(above.data(), current.data(), below.data(), out.data(), static_cast<size_t>(cols));
+                enhance.row(above.data(), current.data(), below.data(), out.data(),
+                            static_cast<size_t>(cols));
             }
             pgm_writepgmrow(stdout, out, cols, maxval, false);
         }

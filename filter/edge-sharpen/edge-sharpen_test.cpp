@@ -147,7 +147,8 @@ TEST(EdgeSharpen, EveryCentreAndSumGivesTheFormulasValue) {
                 ASSERT_EQ(out.width, in.width);
                 ASSERT_EQ(out.height, in.height);
                 for (size_t i = 0; i < all.size(); ++i) {
-                    const int x = static_cast<int>(3 * (i % per_row) + 1), y = static_cast<int>(3 * (i / per_row) + 1);
+                    const int x = static_cast<int>(3 * (i % per_row) + 1),
+                              y = static_cast<int>(3 * (i / per_row) + 1);
                     ASSERT_EQ(out.at(x, y), formula(n, all[i].centre, all[i].sum, maxval))
                         << "c = " << all[i].centre << ", S = " << all[i].sum;
                 }
@@ -165,7 +166,8 @@ TEST(EdgeSharpen, DeepImagesGiveTheFormulasValueAtEveryPixel) {
         const std::string noise = random_bytes(static_cast<size_t>(2 * w * h), static_cast<uint32_t>(maxval));
         std::vector<int> s;
         for (size_t i = 0; i < noise.size(); i += 2) {
-            const int v = static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1]);
+            const int v =
+                static_cast<unsigned char>(noise[i]) << 8 | static_cast<unsigned char>(noise[i + 1]);
             // Runs of extremes as well as noise, so clamping shows at both ends.
             s.push_back(i % 22 < 4 ? (i % 4 ? maxval : 0) : v % (maxval + 1));
         }
