@@ -230,16 +230,19 @@ bool on_path(std::string_view program) {
 
 namespace {
 
-// Runs a peer's round trip, the shell script `check`, once per test program
-// in a fresh directory; status 0 proves the reader. A failure is said once,
-// in one line, with the first line the script wrote on standard error.
-bool proven(const std::string& reader, const std::string& check) {
+// Runs a peer's round trip, the shell script `check` with the arguments
+// `args` ($1, $2, ...), once per test program in a fresh directory; status 0
+// proves the reader. A failure is said once, in one line, with the first
+// line the script wrote on standard error.
+bool proven(const std::string& reader, const std::string& check, const std::vector<std::string>& args = {}) {
     static std::map<std::string, bool> known;
     if (auto it = known.find(reader); it != known.end()) return it->second;
     TempDir dir;
     RunOptions o;
     o.cwd = dir.path().string();
-    const Result r = run_argv("/bin/sh", {"sh", "-ec", check}, o);
+    std::vector<std::string> argv = {"sh", "-ec", check, "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Result r = run_argv("/bin/sh", argv, o);
     const bool works = r.status == 0;
     if (!works) {
         const std::string why = r.err.substr(0, r.err.find('\n'));
@@ -250,30 +253,25 @@ bool proven(const std::string& reader, const std::string& check) {
     return works;
 }
 
+// ImageMagick's round trip: $1 the picture to make, $2 the sample depth, $3
+// the reference file (a PNM, which every coder here takes), $4 the format.
+constexpr char kImageMagickRoundTrip[] =
+    "picture=$1 depth=$2 ref=$3 format=$4\n"
+    "fail() { echo \"$1$(head -n 1 err | sed 's/^/: /')\" >&2; exit 1; }\n"
+    "convert -size 5x3 \"$picture\" -depth \"$depth\" \"$ref\" 2> err || fail 'it cannot make a picture'\n"
+    "convert \"$ref\" -depth \"$depth\" \"$format:written\" 2> err || fail 'it cannot write the format'\n"
+    "convert \"$format:written\" -depth \"$depth\" \"back-$ref\" 2> err ||\n"
+    "  fail 'it cannot read the file it wrote'\n"
+    "cmp \"$ref\" \"back-$ref\" > err 2>&1 || fail 'it reads back other samples than it wrote'\n";
+
 }  // namespace
 
 bool imagemagick_reads(std::string_view format, int depth) {
     const std::string fmt(format), d = std::to_string(depth);
-    // A grey gradient for formats of one channel, else a coloured one; the
-    // reference is ImageMagick's own PNM, which every coder here takes.
+    // A grey gradient for formats of one channel, else a coloured one.
     const bool gray = fmt == "fits" || fmt == "pgm";
-    const std::string ref = gray ? "ref.pgm" : "ref.ppm";
-    const std::string gradient = gray ? "gradient:" : "gradient:red-blue";
-    const std::string written = fmt + ":written", back = "back-" + ref, depth_arg = " -depth " + d + " ";
-    const std::string check =
-        "fail() { echo \"$1$(head -n 1 err | sed 's/^/: /')\" >&2; exit 1; }\n"
-        "convert -size 5x3 " +
-        gradient + depth_arg + ref +
-        " 2> err || fail 'it cannot make a picture'\n"
-        "convert " +
-        ref + depth_arg + written +
-        " 2> err || fail 'it cannot write the format'\n"
-        "convert " +
-        written + depth_arg + back +
-        " 2> err || fail 'it cannot read the file it wrote'\n"
-        "cmp " +
-        ref + " " + back + " > err 2>&1 || fail 'it reads back other samples than it wrote'\n";
-    return proven("ImageMagick's " + fmt + " reader (" + d + "-bit)", check);
+    return proven("ImageMagick's " + fmt + " reader (" + d + "-bit)", kImageMagickRoundTrip,
+                  {gray ? "gradient:" : "gradient:red-blue", d, gray ? "ref.pgm" : "ref.ppm", fmt});
 }
 
 bool libsixel_decodes() {
