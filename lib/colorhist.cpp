@@ -49,7 +49,39 @@ struct slots_sse2 {
 };
 #endif
 
+// Colours of 16-bit components: 48-bit keys; no colour has the key `empty`.
+constexpr uint64_t empty = ~uint64_t{0};
+constexpr size_t bucket_slots = 4;
+constexpr int min_bits = 2;
+constexpr size_t min_buckets = size_t{1} << min_bits;
+
+uint64_t key(const pixel& p) {
+    return (uint64_t{p.r} << 32) | (uint64_t{p.g} << 16) | p.b;
+}
+
+// Fibonacci hashing: the top bits of the key times 2^64 / golden ratio.
+size_t home_bucket(uint64_t k, unsigned shift) {
+    return static_cast<size_t>((k * 0x9E3779B97F4A7C15u) >> shift);
+}
+
 }  // namespace
+
+// A multiplicative hash picks a bucket of four slots, compared all at once;
+// a full bucket passes on to the next. The table is a power of two of
+// buckets at most half full, so a map of 256 colours takes 8 KiB and a
+// lookup almost always ends in its first bucket without a mispredicted
+// branch.
+struct alignas(64) colorhash_table::bucket {  // one to a cache line
+    uint64_t keys[bucket_slots] = {empty, empty, empty, empty};
+    int index[bucket_slots] = {-1, -1, -1, -1};
+};
+
+colorhash_table::colorhash_table() : buckets_(min_buckets), shift_(64 - min_bits) {}
+colorhash_table::colorhash_table(const colorhash_table&) = default;
+colorhash_table::colorhash_table(colorhash_table&&) noexcept = default;
+colorhash_table& colorhash_table::operator=(const colorhash_table&) = default;
+colorhash_table& colorhash_table::operator=(colorhash_table&&) noexcept = default;
+colorhash_table::~colorhash_table() = default;
 
 int colorhash_table::find(const pixel& p) const {
     if (buckets_.empty()) return -1;  // moved from
@@ -58,7 +90,7 @@ int colorhash_table::find(const pixel& p) const {
     const size_t mask = buckets_.size() - 1;
     // The open slots matter only on a miss.
     const auto probe = [&](const auto& slots) {
-        for (size_t i = home(k);; i = (i + 1) & mask) {
+        for (size_t i = home_bucket(k, shift_);; i = (i + 1) & mask) {
             const bucket& b = buckets_[i];
             if (const unsigned hit = slots(b.keys)) return b.index[std::countr_zero(hit)];
             if (slots.open(b.keys)) return -1;
@@ -82,7 +114,7 @@ void colorhash_table::insert(const pixel& p, int index) {
 // first bucket with an open slot.
 void colorhash_table::place(uint64_t k, int index) {
     const size_t mask = buckets_.size() - 1;
-    for (size_t i = home(k);; i = (i + 1) & mask) {
+    for (size_t i = home_bucket(k, shift_);; i = (i + 1) & mask) {
         bucket& b = buckets_[i];
         for (size_t j = 0; j < bucket_slots; ++j) {
             if (b.keys[j] == empty) {

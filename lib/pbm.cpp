@@ -1,6 +1,7 @@
 // Bitmap reading and writing. Raw rows move as one block and are unpacked
 // and packed through a byte table.
 #include "pbm.h"
+#include "pm_detail.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
 // Graymap reading and writing, with bitmaps promoted to graymaps.
 #include "pgm.h"
+#include "pm_detail.h"
 
 using namespace pm_detail;
 

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "pm_detail.h"
 #include "pnm.h"
 #include "simd.h"
 

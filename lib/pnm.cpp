@@ -1,5 +1,6 @@
 // Any-map reading and writing: every family read into xels, any family written.
 #include "pnm.h"
+#include "pm_detail.h"
 
 using namespace pm_detail;
 

@@ -1,5 +1,6 @@
 // Pixmap reading and writing, with graymaps and bitmaps promoted to pixmaps.
 #include "ppm.h"
+#include "pm_detail.h"
 
 #include <cctype>
 #include <cstdlib>

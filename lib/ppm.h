@@ -49,15 +49,17 @@ struct colorhist_item {
 };
 using colorhist_vector = std::vector<colorhist_item>;
 
-// Maps each colour to its histogram position. Open addressing on the 48-bit
-// colour: a multiplicative hash picks a bucket of four slots, compared all
-// at once; a full bucket passes on to the next. The table is a power of two
-// of buckets at most half full, so a map of 256 colours takes 8 KiB and a
-// lookup almost always ends in its first bucket without a mispredicted
-// branch.
+// Maps each colour to its histogram position, by open addressing on the
+// 48-bit colour; a lookup almost always ends at its first probe. Its layout
+// is the library's own.
 class colorhash_table {
 public:
-    colorhash_table() : buckets_(min_buckets), shift_(64 - min_bits) {}
+    colorhash_table();
+    colorhash_table(const colorhash_table&);
+    colorhash_table(colorhash_table&&) noexcept;
+    colorhash_table& operator=(const colorhash_table&);
+    colorhash_table& operator=(colorhash_table&&) noexcept;
+    ~colorhash_table();
     // Adds the colour with the index; a colour already present keeps the
     // index it was first given.
     void insert(const pixel& p, int index);
@@ -67,18 +69,7 @@ public:
     size_t size() const { return count_; }
 
 private:
-    // Colours of 16-bit components: 48-bit keys; no colour has the key `empty`.
-    static constexpr uint64_t empty = ~uint64_t{0};
-    static constexpr size_t bucket_slots = 4;
-    static constexpr int min_bits = 2;
-    static constexpr size_t min_buckets = size_t{1} << min_bits;
-    struct alignas(64) bucket {  // one to a cache line
-        uint64_t keys[bucket_slots] = {empty, empty, empty, empty};
-        int index[bucket_slots] = {-1, -1, -1, -1};
-    };
-    static uint64_t key(const pixel& p) { return (uint64_t{p.r} << 32) | (uint64_t{p.g} << 16) | p.b; }
-    // Fibonacci hashing: the top bits of the key times 2^64 / golden ratio.
-    size_t home(uint64_t k) const { return static_cast<size_t>((k * 0x9E3779B97F4A7C15u) >> shift_); }
+    struct bucket;
     void place(uint64_t k, int index);
     void grow();
 
