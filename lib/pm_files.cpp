@@ -27,16 +27,15 @@ namespace {
 // and the buffer are out of step.
 pm_file with_buffer(FILE* f) {
     constexpr size_t kPage = 4096;
-    pm_file_closer closer{std::make_unique_for_overwrite<char[]>(pm_detail::stream_buffer_bytes + kPage)};
+    constexpr size_t kBuffer = pm_detail::stream_buffer_bytes;
+    pm_file_closer closer{std::make_unique_for_overwrite<char[]>(kBuffer + kPage)};
     void* start = closer.buffer.get();
-    size_t space = pm_detail::stream_buffer_bytes + kPage;
-    std::align(kPage, pm_detail::stream_buffer_bytes, start, space);
-    std::setvbuf(f, static_cast<char*>(start), _IOFBF, pm_detail::stream_buffer_bytes);
+    size_t space = kBuffer + kPage;
+    std::align(kPage, kBuffer, start, space);
+    std::setvbuf(f, static_cast<char*>(start), _IOFBF, kBuffer);
     return pm_file(f, std::move(closer));
 }
-}  // namespace
 
-namespace {
 bool is_directory(FILE* f) {
     struct stat st;
     return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
