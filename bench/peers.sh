@@ -12,8 +12,9 @@
 # runs of the two.
 # With BASELINE set to the programs of an earlier build, every line instead
 # sets the program beside the same program of that build, on the same input
-# and the same way (target at most 1.05: no slower by more than 5%); the
-# memory lines are the same.
+# and the same way (target at most 1.05: no slower by more than 5%), and
+# each memory line sets its peak beside that build's (at most 1% or
+# 256 KiB more).
 # Exit status 1 when any line fails.
 # Usage: [BASELINE=DIR] bench/peers.sh BINDIR
 set -eu
@@ -111,12 +112,41 @@ against_cat() {
     sink=$out
 }
 
-# peak NAME LIMIT_MB COMMAND...: peak resident memory of one run.
+# peak_kb COMMAND...: the peak resident memory of one run, in KiB.
+peak_kb() {
+    /usr/bin/time -f %M -o "$tmp/time" "$@" > "$out"
+    tail -n 1 "$tmp/time"
+}
+
+# least_peak_kb COMMAND...: the least of three runs' peaks, as start-up alone
+# varies by a hundred KiB or so from run to run.
+least_peak_kb() {
+    for i in 1 2 3; do peak_kb "$@"; done | sort -n | head -n 1
+}
+
+# peak NAME LIMIT_MB COMMAND...: peak resident memory of one run, at most
+# LIMIT_MB. With a baseline the same command on the baseline's programs
+# (each argument naming one of ours names its own, its matrixfilter first on
+# PATH) is measured too, the least peak of three runs each, and ours may
+# not exceed the baseline's by more than 1% or 256 KiB, whichever is more.
 peak() {
     name=$1 limit=$2
     shift 2
-    /usr/bin/time -f %M -o "$tmp/time" "$@" > "$out"
-    kb=$(tail -n 1 "$tmp/time")
+    if [ -n "$baseline" ]; then
+        kb=$(least_peak_kb "$@")
+        for arg; do
+            case $arg in "$bindir"/*) arg=$baseline/${arg#"$bindir"/} ;; esac
+            set -- "$@" "$arg"
+            shift
+        done
+        before_kb=$(PATH=$baseline:$path least_peak_kb "$@")
+        verdict "$(awk -v k="$kb" -v b="$before_kb" -v l="$limit" \
+            'BEGIN { print (k / 1024 <= l && (k <= 1.01 * b || k <= b + 256)) ? 1 : 0 }')"
+        awk -v n="${name} / before" -v k="$kb" -v b="$before_kb" -v l="$limit" -v r="$result" \
+            'BEGIN { printf "%-40s %8.1fM %8.1fM %8.2f %7.1fM  %s\n", n, k / 1024, b / 1024, k / b, l, r }'
+        return
+    fi
+    kb=$(peak_kb "$@")
     verdict "$(awk -v k="$kb" -v l="$limit" 'BEGIN { print (k / 1024 <= l) ? 1 : 0 }')"
     awk -v n="$name" -v k="$kb" -v l="$limit" -v r="$result" \
         'BEGIN { printf "%-40s %8.1fM %9s %8s %7.1fM  %s\n", n, k / 1024, "-", "-", l, r }'
