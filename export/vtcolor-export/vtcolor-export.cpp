@@ -194,7 +194,8 @@ public:
         for (size_t c = 0; c < regs.of.size(); ++c) shared_ = shared_ || regs.of[c] != c;
         const size_t cols = static_cast<size_t>(image.cols);
         if (shared_) mapped_.resize(6 * cols);
-        columns_.resize(cols + 3);
+        columns_.resize(cols);
+        dots_.resize(cols + 8);
         starting_.resize(cols + 8);
         ending_.resize(cols + 8);
     }
@@ -430,6 +431,7 @@ private:
         pred_.assign(n, -1);
         linked_.assign(n, 0);
         same_.resize(n);
+        open_.clear();
         tails_.resize(ends_.size() - 1);
         for (size_t c = 0; c < tails_.size(); ++c) tails_[c] = ends_[c + 1] - ends_[c];
         for (size_t j = 0; j < n; ++j) {
@@ -438,10 +440,16 @@ private:
             const int s =
                 prev < 0 ? 0 : same_saving(p.reg, p.start - pieces_[static_cast<size_t>(prev)].end - 1);
             same_[j] = s;
-            if (s > 3) join(prev, static_cast<int>(j), s);
+            if (s > 3)
+                join(prev, static_cast<int>(j), s);
+            else
+                open_.push_back(static_cast<int>(j));
         }
+        // The levels below visit only the pieces left without a link, in
+        // their order (a link once made stays).
         for (int s = 3; s > 0; --s)
-            for (size_t j = 0; j < n; ++j) {
+            for (const int o : open_) {
+                const size_t j = static_cast<size_t>(o);
                 if (pred_[j] >= 0) continue;
                 const int prev = prev_same_[j];
                 if (same_[j] == s && succ_[static_cast<size_t>(prev)] < 0) {
@@ -618,80 +626,99 @@ private:
         return at;
     }
 
-    // The characters of the piece: each column's dots of its register
-    // (the rows' registers compared eight at a time), a run of four or
-    // more of one character as "!count" and the character.
-    static constexpr size_t kShort = 64;
-    char* piece(SixelWriter& out, char* at, const Piece& p) const {
-        const uint64_t key = static_cast<uint64_t>(p.reg) * 0x0101010101010101u;
+    // The characters of a register's stretch of columns from `first` to
+    // `last`: each column's dots of the register (the rows' registers
+    // compared eight at a time), made into dots_ first; then written with
+    // each run of four or more of one character as "!count" and the
+    // character. The columns between a register's pieces have no dots of
+    // it ("?"), so that a stretch of successive pieces of the register
+    // comes out as the pieces and the skips between them would one by one.
+    char* stretch(SixelWriter& out, char* at, int reg, size_t first, size_t last) {
+        const uint64_t key = static_cast<uint64_t>(reg) * 0x0101010101010101u;
         // Gathers the bytes' top bits, byte r's to bit r of the top byte.
         constexpr uint64_t gather = 0x0002040810204000u;
-        const uint64_t* column = columns_.data();
-        const auto dots = [&](size_t x) {
-            const uint64_t rows = zero_bytes(column[x] ^ key) & 0x808080808080u;
-            return static_cast<char>('?' + (((rows * gather) >> 56) & in_band_));
-        };
-        const size_t first = static_cast<size_t>(p.start), last = static_cast<size_t>(p.end);
-        if (last - first < 4) {
-            // Four characters made (columns_ has three to spare), as many kept.
-            at = out.ensure(at, 4);
-            const std::array<char, 4> d = {dots(first), dots(first + 1), dots(first + 2), dots(first + 3)};
-            std::memcpy(at, d.data(), d.size());
-            if (last - first < 3 || !repeats_ || d[0] != d[1] || d[1] != d[2] || d[2] != d[3])
-                return at + (last - first + 1);
-            return characters(out, at, d[0], 4);
+        const uint64_t* column = columns_.data() + first;
+        const size_t n = last + 1 - first;
+        char* const d = dots_.data();
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t rows = zero_bytes(column[i] ^ key) & 0x808080808080u;
+            d[i] = static_cast<char>('?' + (((rows * gather) >> 56) & in_band_));
         }
-        if (last - first < kShort) {
-            // Written out, and done again with runs only if it has one of four.
-            at = out.ensure(at, kShort);
-            char* const begin = at;
-            char c = 0;
-            size_t run = 0, longest = 0;
-            for (size_t x = first; x <= last; ++x) {
-                const char d = dots(x);
-                *at++ = d;
-                run = d == c ? run + 1 : 1;
-                c = d;
-                longest = std::max(longest, run);
-            }
-            if (longest <= 3 || !repeats_) return at;
-            at = begin;
+        if (!repeats_) return copy(out, at, d, n);
+        for (size_t i = 0; i < n;) {
+            const size_t run = next_run(d, i, n);
+            at = copy(out, at, d + i, run - i);
+            if (run == n) break;
+            size_t end = run + 4;
+            while (end < n && d[end] == d[run]) ++end;
+            at = characters(out, at, d[run], end - run);
+            i = end;
         }
-        char c = 0;
-        size_t run = 0;
-        for (size_t x = first; x <= last; ++x) {
-            const char d = dots(x);
-            if (d == c) {
-                ++run;
-                continue;
-            }
-            at = characters(out, at, c, run);
-            c = d;
-            run = 1;
-        }
-        return characters(out, at, c, run);
+        return at;
     }
 
+    // Where the first run of four or more of one character starts in d
+    // from i on, or n: eight characters tried at a time (dots_ has eight
+    // to spare), for runs starting at the first five.
+    static size_t next_run(const char* d, size_t i, size_t n) {
+        for (; i + 3 < n; i += 5) {
+            uint64_t word = 0;
+            for (size_t k = 0; k < 8; ++k) word |= uint64_t{static_cast<unsigned char>(d[i + k])} << (8 * k);
+            // Byte k: 0x80 where character k is character k + 1; then
+            // where characters k to k + 3 are one (no character is 0).
+            const uint64_t same = zero_bytes(word ^ (word >> 8));
+            const uint64_t four = same & (same >> 8) & (same >> 16);
+            // Runs starting at the first five, and up to n - 4.
+            const size_t starts = std::min<size_t>(5, n - 3 - i);
+            const uint64_t found = four & ((uint64_t{1} << (8 * starts)) - 1);
+            if (found) return i + static_cast<size_t>(std::countr_zero(found)) / 8;
+        }
+        return n;
+    }
+
+    // Writes the n characters from `from` at `at`; returns the end.
+    static char* copy(SixelWriter& out, char* at, const char* from, size_t n) {
+        constexpr size_t kPart = 1024;
+        for (size_t done = 0; done < n; done += kPart) {
+            const size_t k = std::min(kPart, n - done);
+            at = out.ensure(at, k);
+            std::memcpy(at, from + done, k);
+            at += k;
+        }
+        return at;
+    }
+
+    // The passes, each a chain of pieces; where a piece is followed by the
+    // next piece of its register, the two and the columns between them
+    // (where the register has no dots) are written as one stretch.
     void emit(SixelWriter& out) {
         bool first = true;
         char* at = out.room(0);
         for (const Pass& pass : passes_) {
             if (pass.stale) continue;
             int col = 0;
-            for (int i = pass.first; i >= 0; i = succ_[static_cast<size_t>(i)]) {
+            for (int i = pass.first; i >= 0;) {
                 const Piece& p = pieces_[static_cast<size_t>(i)];
-                // Room for "$", a short skip, a selector and a short piece.
-                at = out.ensure(at, 1 + 3 + 4 + kShort);
+                // The stretch: the piece and those after it that are each
+                // the next of its register.
+                int last = i;
+                while (succ_[static_cast<size_t>(last)] >= 0 &&
+                       succ_[static_cast<size_t>(last)] == next_same_[static_cast<size_t>(last)])
+                    last = succ_[static_cast<size_t>(last)];
+                at = out.ensure(at, 1);
                 if (col == 0 && !first) *at++ = '$';
                 first = false;
                 at = characters(out, at, '?', static_cast<size_t>(p.start - col));
                 // The register's selector, kept unless the register is selected.
+                at = out.ensure(at, 4);
                 const Selector& s = selectors_[static_cast<size_t>(p.reg)];
                 std::memcpy(at, s.text, sizeof s.text);
                 at += p.reg != current_ ? s.length : 0;
                 current_ = p.reg;
-                at = piece(out, at, p);
-                col = p.end + 1;
+                const int end = pieces_[static_cast<size_t>(last)].end;
+                at = stretch(out, at, p.reg, static_cast<size_t>(p.start), static_cast<size_t>(end));
+                col = end + 1;
+                i = succ_[static_cast<size_t>(last)];
             }
         }
         out.advance(at);
@@ -705,7 +732,8 @@ private:
     std::vector<unsigned char> mapped_;
     // Per column of the band, the registers of its rows, a byte a row.
     std::vector<uint64_t> columns_;
-    unsigned in_band_ = 0;  // the bits of the band's rows
+    std::vector<char> dots_;  // a stretch's characters
+    unsigned in_band_ = 0;    // the bits of the band's rows
     // Per column, the rows whose register's pieces start there, and end.
     std::vector<unsigned char> starting_, ending_;
     std::array<int, ppm_max_map_colors> last_piece_{};
@@ -717,6 +745,7 @@ private:
     // a link from the one before saves (0: nothing), the pieces it follows
     // and that follow it in a chain, what the link into it saves.
     std::vector<int> prev_same_, next_same_, same_, pred_, succ_, linked_;
+    std::vector<int> open_;  // the pieces that the strongest links left unlinked
     // The pieces starting at each column: from starts_[c] to starts_[c + 1].
     // Those ending at each: by_end_ from ends_[c] to ends_[c + 1].
     std::vector<int> starts_, ends_, by_end_;
