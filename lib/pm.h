@@ -219,6 +219,9 @@ pm_array<T> pm_allocarray(int cols, int rows) {
 // (a pixel's three samples side by side): out holds at least samples.size().
 // A sample above 255 gives its low byte, as the raw writers write it.
 void pm_samples_to_bytes(std::span<const gray> samples, std::span<unsigned char> out);
+// The other way: one-byte samples (a byte row's) as samples; out holds at
+// least bytes.size().
+void pm_bytes_to_samples(std::span<const unsigned char> bytes, std::span<gray> out);
 
 template <class T>
 void pm_freerow(std::vector<T>& row) {

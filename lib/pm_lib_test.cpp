@@ -1698,6 +1698,14 @@ TEST(ProcessorPaths, EveryRowRoutineGivesTheScalarResultAtEveryLevel) {
                                  std::span(reinterpret_cast<unsigned char*>(got.data()), cols));
              return std::pair(got, want);
          }},
+        {"bytes to samples (widening)",
+         [&](size_t cols, size_t offset) {
+             const std::string raw = bytes(cols);
+             std::vector<gray> row(cols + offset, 7);
+             pm_bytes_to_samples(std::span(reinterpret_cast<const unsigned char*>(raw.data()), cols),
+                                 std::span(row).subspan(offset));
+             return std::pair(big_endian(std::span(row).subspan(offset)), widened(raw));
+         }},
         {"16-bit gray rows written (reordering)",
          [&](size_t cols, size_t offset) {
              const std::vector<gray> s = samples(cols + offset, 65536);

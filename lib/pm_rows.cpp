@@ -16,6 +16,11 @@ void pm_samples_to_bytes(std::span<const gray> samples, std::span<unsigned char>
     pm_detail::narrow_samples(samples.data(), out.data(), samples.size());
 }
 
+void pm_bytes_to_samples(std::span<const unsigned char> bytes, std::span<gray> out) {
+    if (out.size() < bytes.size()) pm_error("internal error: sample buffer shorter than the bytes");
+    pm_detail::widen_samples(bytes.data(), out.data(), bytes.size());
+}
+
 namespace pm_detail {
 
 void eof_error() {

@@ -390,22 +390,34 @@ public:
             const size_t slot = static_cast<size_t>(read_) % ring_.size();
             std::vector<gray>& row = ring_[slot];
             const size_t d = depth_, n = static_cast<size_t>(cols_) * d;
-            // The row is read into a pixel or gray row that grows as its data
-            // arrives, so a header's width costs memory only once the data is
-            // there, and then copied between the repeated edges.
-            const gray* samples;
-            if (PNM_FORMAT_TYPE(format_) == PPM_TYPE) {
+            // The row is read into a byte, pixel or gray row that grows as
+            // its data arrives, so a header's width costs memory only once
+            // the data is there, and then copied between the repeated edges;
+            // samples of one byte are widened as they are copied.
+            const unsigned char* bytes = nullptr;
+            const gray* samples = nullptr;
+            const int type = PNM_FORMAT_TYPE(format_);
+            if (type != PBM_TYPE && maxval_ <= PM_MAX_BYTE_MAXVAL) {
+                if (type == PPM_TYPE)
+                    ppm_readppmrow_bytes(in_, bytes_, cols_, maxval_, format_);
+                else
+                    pgm_readpgmrow_bytes(in_, bytes_, cols_, maxval_, format_);
+                bytes = bytes_.data();
+            } else if (type == PPM_TYPE) {
                 ppm_readppmrow(in_, pixels_, cols_, maxval_, format_);
                 samples = reinterpret_cast<const gray*>(pixels_.data());
             } else {
                 // A bitmap's white comes out as 255 and black as 0.
-                const gray max = PNM_FORMAT_TYPE(format_) == PBM_TYPE ? kBitmapMaxval : maxval_;
+                const gray max = type == PBM_TYPE ? kBitmapMaxval : maxval_;
                 pgm_readpgmrow(in_, grays_, cols_, max, format_);
                 samples = grays_.data();
             }
             row.resize(padded_);
-            std::copy_n(samples, n, row.data() + left_ * d);
             gray* first = row.data() + left_ * d;
+            if (bytes)
+                pm_bytes_to_samples(std::span(bytes, n), std::span(first, n));
+            else
+                std::copy_n(samples, n, first);
             if (cols_ > 0) {
                 const gray* last_px = first + n - d;
                 for (gray* p = row.data(); p < first; p += d) std::copy(first, first + d, p);
@@ -435,6 +447,7 @@ private:
     xelval maxval_;
     int format_;
     size_t depth_, left_, right_, padded_ = 0;
+    std::vector<unsigned char> bytes_;
     std::vector<pixel> pixels_;
     std::vector<gray> grays_;
     std::vector<std::vector<gray>> ring_;
@@ -611,9 +624,18 @@ int main(int argc, char** argv) {
     const int above = (k.rows - 1) / 2;
     const Geometry g{rows, above, k.rows - 1 - above, static_cast<size_t>(cols) * static_cast<size_t>(depth),
                      static_cast<size_t>(depth)};
-    std::vector<pixel> pixels(colour ? static_cast<size_t>(cols) : 0);
+    // Rows of one-byte samples are narrowed once, into the bytes written.
+    const bool byte_rows = outmax <= PM_MAX_BYTE_MAXVAL;
+    std::vector<unsigned char> bytes(byte_rows ? g.samples : 0);
+    std::vector<pixel> pixels(colour && !byte_rows ? static_cast<size_t>(cols) : 0);
     const auto emit = [&](const std::vector<gray>& out) {
-        if (colour) {
+        if (byte_rows) {
+            pm_samples_to_bytes(out, bytes);
+            if (colour)
+                ppm_writeppmrow_bytes(stdout, bytes, cols, outmax);
+            else
+                pgm_writepgmrow_bytes(stdout, bytes, cols, outmax);
+        } else if (colour) {
             if (!out.empty())
                 std::memcpy(static_cast<void*>(pixels.data()), out.data(), out.size() * sizeof(gray));
             ppm_writeppmrow(stdout, pixels, cols, outmax, false);
