@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -225,22 +226,21 @@ int main(int argc, char** argv) {
     std::vector<Plane> plane;
     for (int p = 0; p < planes; ++p) plane.emplace_back(claimed);
     const size_t segment = static_cast<size_t>(std::min(cols, kSegment));
-    std::vector<gray> grays(planes == 1 ? segment : 0);
+    std::vector<gray> grays(planes == 1 && wide ? segment : 0);
     std::vector<pixel> pixels(planes == 3 && wide ? segment : 0);
-    std::vector<unsigned char> row_bytes;  // a segment of an 8-bit pixmap's row
+    std::vector<unsigned char> row_bytes;  // a segment of an 8-bit row
     for (int y = 0; y < rows; ++y)
         for (int done = 0; done < cols;) {
             const int n = std::min(cols - done, kSegment);
             const auto count = static_cast<size_t>(n);
             const size_t bytes = count * sample_bytes;
-            if (planes == 1) {
+            if (planes == 1 && !wide) {
+                pgm_readpgmrow_bytes(in.get(), row_bytes, n, maxval, format);
+                std::memcpy(plane[0].append(bytes).data(), row_bytes.data(), bytes);
+            } else if (planes == 1) {
                 const std::span<gray> seg = std::span(grays).first(count);
                 pgm_readpgmrow(in.get(), seg, n, maxval, format);
-                if (!wide)
-                    pm_samples_to_bytes(seg, plane[0].append(bytes));
-                else
-                    store_wide_samples(count, plane[0].append(bytes).data(),
-                                       [&](size_t x) { return grays[x]; });
+                store_wide_samples(count, plane[0].append(bytes).data(), [&](size_t x) { return grays[x]; });
             } else if (!wide) {
                 ppm_readppmrow_bytes(in.get(), row_bytes, n, maxval, format);
                 split_components(std::span(row_bytes).first(3 * count), plane[0].append(bytes).data(),
