@@ -169,10 +169,10 @@ Registers percent_registers(const colorhist_vector& colormap, int maxval) {
     return regs;
 }
 
-size_t digits(size_t n) {
-    size_t d = 1;
-    while (n >= 10) n /= 10, ++d;
-    return d;
+// The digits of n, counted without a branch.
+int digits(int n) {
+    return 1 + (n >= 10) + (n >= 100) + (n >= 1000) + (n >= 10000) + (n >= 100000) + (n >= 1000000) +
+           (n >= 10000000) + (n >= 100000000) + (n >= 1000000000);
 }
 
 // Writes bands of six pixel rows, each character carrying all six dots of
@@ -194,7 +194,6 @@ public:
         for (size_t c = 0; c < regs.of.size(); ++c) shared_ = shared_ || regs.of[c] != c;
         const size_t cols = static_cast<size_t>(image.cols);
         if (shared_) mapped_.resize(6 * cols);
-        columns_.resize(cols);
         dots_.resize(cols + 8);
         starting_.resize(cols + 8);
         ending_.resize(cols + 8);
@@ -280,14 +279,25 @@ private:
         }
     }
 
+    // The eight bytes from p as a number, the first in the low byte.
+    static uint64_t load8(const void* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::big) {
+            v = (v & 0x00FF00FF00FF00FFu) << 8 | (v >> 8 & 0x00FF00FF00FF00FFu);
+            v = (v & 0x0000FFFF0000FFFFu) << 16 | (v >> 16 & 0x0000FFFF0000FFFFu);
+            v = v << 32 | v >> 32;
+        }
+        return v;
+    }
+
     // The events of a table (one byte a column, a bit a row, zeros past
     // the last column to a multiple of eight) in order of column and row:
     // f(column, row).
     template <class F>
     static void each_event(const std::vector<unsigned char>& table, size_t cols, F f) {
         for (size_t x0 = 0; x0 < cols; x0 += 8) {
-            uint64_t word = 0;
-            for (size_t i = 0; i < 8; ++i) word |= uint64_t{table[x0 + i]} << (8 * i);
+            uint64_t word = load8(table.data() + x0);
             for (; word; word &= word - 1) {
                 const unsigned b = static_cast<unsigned>(std::countr_zero(word));
                 f(x0 + b / 8, b % 8);
@@ -304,7 +314,7 @@ private:
         // The registers of the rows; the rows past a partial band stand in
         // as copies of its first row: a copy never holds a register's
         // topmost dot, and its dots are masked.
-        std::array<const unsigned char*, 6> reg{};
+        std::array<const unsigned char*, 6>& reg = rows_;
         for (int r = 0; r < 6; ++r)
             reg[static_cast<size_t>(r)] = image_.row(top + (r < height ? r : 0)).data();
         if (shared_)
@@ -314,52 +324,48 @@ private:
                 reg[r] = m;
             }
         in_band_ = (1u << height) - 1;
-        for (size_t x = 0; x < cols; ++x) {
-            uint64_t w = 0;
-            for (size_t r = 0; r < 6; ++r) w |= uint64_t{reg[r][x]} << (8 * r);
-            columns_[x] = w;
-        }
         // Where pieces start and end.
         constexpr auto six = std::make_index_sequence<6>();
         starting_[0] = topmost(column(reg, 0), six);
         topmost_absent(reg, 1, cols, -1, starting_.data());
         topmost_absent(reg, 0, cols - 1, 1, ending_.data());
         ending_[cols - 1] = topmost(column(reg, cols - 1), six);
+        // The pieces in order of start, each register's linked through
+        // prev_same_ and next_same_ from its first in next; the pieces
+        // starting at each column counted into starts_[column + 1].
         last_piece_.fill(-1);
+        std::array<int, ppm_max_map_colors> next{};
+        starts_.assign(cols + 3, 0);
         size_t n = 0;
         each_event(starting_, cols, [&](size_t x, unsigned r) {
             if (n == pieces_.size()) {
                 pieces_.resize(2 * n + 64);
                 prev_same_.resize(pieces_.size());
+                next_same_.resize(pieces_.size());
             }
             const int g = reg[r][x];
             pieces_[n] = {g, static_cast<int>(x), static_cast<int>(x)};
-            prev_same_[n] = last_piece_[static_cast<size_t>(g)];
+            const int prev = last_piece_[static_cast<size_t>(g)];
+            prev_same_[n] = prev;
+            next_same_[n] = -1;
+            *(prev >= 0 ? &next_same_[static_cast<size_t>(prev)] : &next[static_cast<size_t>(g)]) =
+                static_cast<int>(n);
             last_piece_[static_cast<size_t>(g)] = static_cast<int>(n++);
+            ++starts_[x + 1];
         });
         pieces_count_ = n;
-        // The next piece of each piece's register (the last's slot is
-        // scratch), and each register's first.
-        next_same_.assign(n + 1, -1);
-        std::array<int, ppm_max_map_colors + 1> next{};
-        for (size_t j = 0; j < n; ++j) {
-            const int prev = prev_same_[j];
-            next_same_[prev >= 0 ? static_cast<size_t>(prev) : n] = static_cast<int>(j);
-            next[prev >= 0 ? ppm_max_map_colors : static_cast<size_t>(pieces_[j].reg)] = static_cast<int>(j);
-        }
-        // A register's pieces end in their order.
+        // A register's pieces end in their order; those ending at each
+        // column counted into ends_.
+        ends_.assign(cols + 1, 0);
         each_event(ending_, cols, [&](size_t x, unsigned r) {
             int& p = next[reg[r][x]];
             pieces_[static_cast<size_t>(p)].end = static_cast<int>(x);
             p = next_same_[static_cast<size_t>(p)];
+            ++ends_[x];
         });
         // The pieces starting before each column.
-        starts_.assign(cols + 3, 0);
-        for (size_t j = 0; j < n; ++j) ++starts_[static_cast<size_t>(pieces_[j].start) + 1];
         for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
         // Pieces by the column where they end (a counting sort, stable).
-        ends_.assign(cols + 1, 0);
-        for (size_t j = 0; j < n; ++j) ++ends_[static_cast<size_t>(pieces_[j].end)];
         for (size_t c = 1; c < cols; ++c) ends_[c] += ends_[c - 1];
         by_end_.resize(n);
         for (size_t j = n; j-- > 0;)
@@ -373,9 +379,7 @@ private:
         return ~(((v & low7) + low7) | v | low7);
     }
 
-    int skip_cost(int gap) const {
-        return !repeats_ || gap <= 3 ? gap : 2 + static_cast<int>(digits(static_cast<size_t>(gap)));
-    }
+    int skip_cost(int gap) const { return !repeats_ || gap <= 3 ? gap : 2 + digits(gap); }
 
     // What a link saves over starting its second piece on a new pass ("$",
     // the skip from the left edge and its selector): to a piece of the same
@@ -427,14 +431,18 @@ private:
     // level.
     void link() {
         const size_t n = pieces_count_;
-        succ_.assign(n, -1);
-        pred_.assign(n, -1);
-        linked_.assign(n, 0);
+        // Each piece's links are cleared as the loop below reaches it,
+        // before any later piece can link from it.
+        succ_.resize(n);
+        pred_.resize(n);
+        linked_.resize(n);
         same_.resize(n);
         open_.clear();
         tails_.resize(ends_.size() - 1);
         for (size_t c = 0; c < tails_.size(); ++c) tails_[c] = ends_[c + 1] - ends_[c];
         for (size_t j = 0; j < n; ++j) {
+            succ_[j] = pred_[j] = -1;
+            linked_[j] = 0;
             const int prev = prev_same_[j];
             const Piece& p = pieces_[j];
             const int s =
@@ -627,23 +635,16 @@ private:
     }
 
     // The characters of a register's stretch of columns from `first` to
-    // `last`: each column's dots of the register (the rows' registers
-    // compared eight at a time), made into dots_ first; then written with
-    // each run of four or more of one character as "!count" and the
-    // character. The columns between a register's pieces have no dots of
-    // it ("?"), so that a stretch of successive pieces of the register
-    // comes out as the pieces and the skips between them would one by one.
+    // `last`: each column's dots of the register, made into dots_ first;
+    // then written with each run of four or more of one character as
+    // "!count" and the character. The columns between a register's pieces
+    // have no dots of it ("?"), so that a stretch of successive pieces of
+    // the register comes out as the pieces and the skips between them
+    // would one by one.
     char* stretch(SixelWriter& out, char* at, int reg, size_t first, size_t last) {
-        const uint64_t key = static_cast<uint64_t>(reg) * 0x0101010101010101u;
-        // Gathers the bytes' top bits, byte r's to bit r of the top byte.
-        constexpr uint64_t gather = 0x0002040810204000u;
-        const uint64_t* column = columns_.data() + first;
         const size_t n = last + 1 - first;
         char* const d = dots_.data();
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t rows = zero_bytes(column[i] ^ key) & 0x808080808080u;
-            d[i] = static_cast<char>('?' + (((rows * gather) >> 56) & in_band_));
-        }
+        dots(static_cast<unsigned char>(reg), first, n, d);
         if (!repeats_) return copy(out, at, d, n);
         for (size_t i = 0; i < n;) {
             const size_t run = next_run(d, i, n);
@@ -657,13 +658,33 @@ private:
         return at;
     }
 
+    // The dots of register g in the n columns from `first` into d: row by
+    // row compared, in parts through a buffer of their own, so that the
+    // compiler can run it over many columns at once.
+    void dots(unsigned char g, size_t first, size_t n, char* d) const {
+        constexpr size_t kPart = 64;
+        std::array<unsigned char, kPart> part;
+        const std::array<const unsigned char*, 6>& r = rows_;
+        for (size_t i0 = 0; i0 < n; i0 += kPart) {
+            const size_t k = std::min(kPart, n - i0);
+            const size_t x0 = first + i0;
+            for (size_t i = 0; i < k; ++i) {
+                const size_t x = x0 + i;
+                const unsigned bits = unsigned{r[0][x] == g} | unsigned{r[1][x] == g} << 1 |
+                                      unsigned{r[2][x] == g} << 2 | unsigned{r[3][x] == g} << 3 |
+                                      unsigned{r[4][x] == g} << 4 | unsigned{r[5][x] == g} << 5;
+                part[i] = static_cast<unsigned char>('?' + (bits & in_band_));
+            }
+            std::memcpy(d + i0, part.data(), k);
+        }
+    }
+
     // Where the first run of four or more of one character starts in d
     // from i on, or n: eight characters tried at a time (dots_ has eight
     // to spare), for runs starting at the first five.
     static size_t next_run(const char* d, size_t i, size_t n) {
         for (; i + 3 < n; i += 5) {
-            uint64_t word = 0;
-            for (size_t k = 0; k < 8; ++k) word |= uint64_t{static_cast<unsigned char>(d[i + k])} << (8 * k);
+            const uint64_t word = load8(d + i);
             // Byte k: 0x80 where character k is character k + 1; then
             // where characters k to k + 3 are one (no character is 0).
             const uint64_t same = zero_bytes(word ^ (word >> 8));
@@ -730,8 +751,9 @@ private:
     // Whether colours share registers; then the band's rows of registers.
     bool shared_ = false;
     std::vector<unsigned char> mapped_;
-    // Per column of the band, the registers of its rows, a byte a row.
-    std::vector<uint64_t> columns_;
+    // The registers of the band's rows (those past a partial band are
+    // copies of its first).
+    std::array<const unsigned char*, 6> rows_{};
     std::vector<char> dots_;  // a stretch's characters
     unsigned in_band_ = 0;    // the bits of the band's rows
     // Per column, the rows whose register's pieces start there, and end.
