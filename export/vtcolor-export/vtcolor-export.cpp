@@ -190,6 +190,10 @@ public:
             s.text[0] = '#';
             s.length = static_cast<int>(std::to_chars(s.text + 1, s.text + sizeof s.text, r).ptr - s.text);
         }
+        for (size_t gap = 0; gap < skip_costs_.size(); ++gap) {
+            const int g = static_cast<int>(gap);
+            skip_costs_[gap] = static_cast<unsigned short>(!repeats_ || g <= 3 ? g : 2 + digits(g));
+        }
         // Colours of their own registers are their registers.
         for (size_t c = 0; c < regs.of.size(); ++c) shared_ = shared_ || regs.of[c] != c;
         const size_t cols = static_cast<size_t>(image.cols);
@@ -197,6 +201,7 @@ public:
         dots_.resize(cols + 8);
         starting_.resize(cols + 8);
         ending_.resize(cols + 8);
+        end_piece_.resize(6 * cols);
     }
 
     void write(SixelWriter& out) {
@@ -307,8 +312,8 @@ private:
 
     // The pieces of the band of `height` rows from `top`, in order of start
     // (in a column, in order of the topmost dot); the pieces starting before
-    // each column; the table of those ending at each column, each column's
-    // in order of start.
+    // each column; the table of those ending at each column, by the row
+    // of the end.
     void collect(int top, int height) {
         const size_t cols = static_cast<size_t>(image_.cols);
         // The registers of the rows; the rows past a partial band stand in
@@ -354,23 +359,31 @@ private:
             ++starts_[x + 1];
         });
         pieces_count_ = n;
-        // A register's pieces end in their order; those ending at each
-        // column counted into ends_.
-        ends_.assign(cols + 1, 0);
+        // A register's pieces end in their order; each is put in the table
+        // of the pieces ending at each column by the row of its end event,
+        // and counted among the pieces ending there that nothing follows.
+        tails_.assign(cols, 0);
         each_event(ending_, cols, [&](size_t x, unsigned r) {
             int& p = next[reg[r][x]];
             pieces_[static_cast<size_t>(p)].end = static_cast<int>(x);
+            end_piece_[6 * x + r] = p;
+            ++tails_[x];
             p = next_same_[static_cast<size_t>(p)];
-            ++ends_[x];
         });
         // The pieces starting before each column.
         for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
-        // Pieces by the column where they end (a counting sort, stable).
-        for (size_t c = 1; c < cols; ++c) ends_[c] += ends_[c - 1];
-        by_end_.resize(n);
-        for (size_t j = n; j-- > 0;)
-            by_end_[static_cast<size_t>(--ends_[static_cast<size_t>(pieces_[j].end)])] = static_cast<int>(j);
-        ends_[cols] = static_cast<int>(n);
+    }
+
+    // The pieces ending at column c, in order of start, into `into`; their
+    // count. Only the few columns the linking asks for are sorted so.
+    using Ending = std::array<int, 8>;  // a bit of the table's byte each
+    size_t ending_at(size_t c, Ending& into) const {
+        size_t k = 0;
+        for (unsigned bits = ending_[c]; bits; bits &= bits - 1)
+            into[k++] = end_piece_[6 * c + static_cast<size_t>(std::countr_zero(bits))];
+        for (size_t a = 1; a < k; ++a)
+            for (size_t b = a; b > 0 && into[b - 1] > into[b]; --b) std::swap(into[b - 1], into[b]);
+        return k;
     }
 
     // 0x80 in each byte of v that is 0, 0 in the others.
@@ -379,7 +392,13 @@ private:
         return ~(((v & low7) + low7) | v | low7);
     }
 
-    int skip_cost(int gap) const { return !repeats_ || gap <= 3 ? gap : 2 + digits(gap); }
+    // The bytes of a skip of `gap` columns: "?" each, or "!gap?"; those of
+    // the shorter skips from a table.
+    int skip_cost(int gap) const {
+        if (static_cast<size_t>(gap) < skip_costs_.size()) [[likely]]
+            return skip_costs_[static_cast<size_t>(gap)];
+        return repeats_ ? 2 + digits(gap) : gap;
+    }
 
     // What a link saves over starting its second piece on a new pass ("$",
     // the skip from the left edge and its selector): to a piece of the same
@@ -400,11 +419,10 @@ private:
         const int prev = prev_same_[static_cast<size_t>(j)];
         if (same_[static_cast<size_t>(j)] > 0) f(prev, same_[static_cast<size_t>(j)]);
         for (int e = 1; e <= kNear && pj.start - e >= 0; ++e) {
-            const size_t c = static_cast<size_t>(pj.start - e);
-            for (int k = ends_[c]; k < ends_[c + 1]; ++k) {
-                const int i = by_end_[static_cast<size_t>(k)];
-                if (pieces_[static_cast<size_t>(i)].reg != pj.reg) f(i, 4 - e);
-            }
+            Ending ending;
+            const size_t k = ending_at(static_cast<size_t>(pj.start - e), ending);
+            for (size_t m = 0; m < k; ++m)
+                if (pieces_[static_cast<size_t>(ending[m])].reg != pj.reg) f(ending[m], 4 - e);
         }
     }
     // Calls f(piece, saving) for each link out of piece k that saves
@@ -438,8 +456,6 @@ private:
         linked_.resize(n);
         same_.resize(n);
         open_.clear();
-        tails_.resize(ends_.size() - 1);
-        for (size_t c = 0; c < tails_.size(); ++c) tails_[c] = ends_[c + 1] - ends_[c];
         for (size_t j = 0; j < n; ++j) {
             succ_[j] = pred_[j] = -1;
             linked_[j] = 0;
@@ -467,8 +483,10 @@ private:
                 const Piece& p = pieces_[j];
                 const int c = p.start - (4 - s);  // the column of the pieces linking to it so
                 if (s == 1 || c < 0) continue;
-                for (int k = ends_[static_cast<size_t>(c)]; k < ends_[static_cast<size_t>(c) + 1]; ++k) {
-                    const int i = by_end_[static_cast<size_t>(k)];
+                Ending ending;
+                const size_t k = ending_at(static_cast<size_t>(c), ending);
+                for (size_t m = 0; m < k; ++m) {
+                    const int i = ending[m];
                     if (pieces_[static_cast<size_t>(i)].reg != p.reg && succ_[static_cast<size_t>(i)] < 0) {
                         join(i, static_cast<int>(j), s);
                         break;
@@ -680,18 +698,17 @@ private:
     }
 
     // Where the first run of four or more of one character starts in d
-    // from i on, or n: eight characters tried at a time (dots_ has eight
-    // to spare), for runs starting at the first five.
+    // from i on, or n: eight starts tried at a time, on the words of the
+    // eight characters at each of the next four (dots_ has eight to spare).
     static size_t next_run(const char* d, size_t i, size_t n) {
-        for (; i + 3 < n; i += 5) {
-            const uint64_t word = load8(d + i);
-            // Byte k: 0x80 where character k is character k + 1; then
-            // where characters k to k + 3 are one (no character is 0).
-            const uint64_t same = zero_bytes(word ^ (word >> 8));
-            const uint64_t four = same & (same >> 8) & (same >> 16);
-            // Runs starting at the first five, and up to n - 4.
-            const size_t starts = std::min<size_t>(5, n - 3 - i);
-            const uint64_t found = four & ((uint64_t{1} << (8 * starts)) - 1);
+        for (; i + 3 < n; i += 8) {
+            const uint64_t w0 = load8(d + i), w1 = load8(d + i + 1), w2 = load8(d + i + 2),
+                           w3 = load8(d + i + 3);
+            // Byte k: 0x80 where characters k to k + 3 are one; of the
+            // runs starting up to n - 4.
+            const uint64_t four = zero_bytes((w0 ^ w1) | (w1 ^ w2) | (w2 ^ w3));
+            const size_t starts = std::min<size_t>(8, n - 3 - i);
+            const uint64_t found = four & (~uint64_t{0} >> (64 - 8 * starts));
             if (found) return i + static_cast<size_t>(std::countr_zero(found)) / 8;
         }
         return n;
@@ -760,6 +777,7 @@ private:
     std::vector<unsigned char> starting_, ending_;
     std::array<int, ppm_max_map_colors> last_piece_{};
     std::array<Selector, ppm_max_map_colors> selectors_{};
+    std::array<unsigned short, 1024> skip_costs_{};
     // The pieces of the band, the first pieces_count_ of pieces_.
     std::vector<Piece> pieces_;
     size_t pieces_count_ = 0;
@@ -769,8 +787,8 @@ private:
     std::vector<int> prev_same_, next_same_, same_, pred_, succ_, linked_;
     std::vector<int> open_;  // the pieces that the strongest links left unlinked
     // The pieces starting at each column: from starts_[c] to starts_[c + 1].
-    // Those ending at each: by_end_ from ends_[c] to ends_[c + 1].
-    std::vector<int> starts_, ends_, by_end_;
+    // Those ending at each, by the row of their end event: end_piece_[6 * c + row].
+    std::vector<int> starts_, end_piece_;
     // Per column, the pieces ending there that nothing follows.
     std::vector<int> tails_;
     std::vector<int> tail_;  // per piece, the last of its chain
