@@ -201,6 +201,7 @@ public:
         dots_.resize(cols + 8);
         starting_.resize(cols + 8);
         ending_.resize(cols + 8);
+        start_last_.resize(cols + 2);
         end_piece_.resize(6 * cols);
     }
 
@@ -336,11 +337,10 @@ private:
         topmost_absent(reg, 0, cols - 1, 1, ending_.data());
         ending_[cols - 1] = topmost(column(reg, cols - 1), six);
         // The pieces in order of start, each register's linked through
-        // prev_same_ and next_same_ from its first in next; the pieces
-        // starting at each column counted into starts_[column + 1].
+        // prev_same_ and next_same_ from its first in next; the last of
+        // the pieces starting at each column in start_last_.
         last_piece_.fill(-1);
         std::array<int, ppm_max_map_colors> next{};
-        starts_.assign(cols + 3, 0);
         size_t n = 0;
         each_event(starting_, cols, [&](size_t x, unsigned r) {
             if (n == pieces_.size()) {
@@ -355,8 +355,8 @@ private:
             next_same_[n] = -1;
             *(prev >= 0 ? &next_same_[static_cast<size_t>(prev)] : &next[static_cast<size_t>(g)]) =
                 static_cast<int>(n);
+            start_last_[x] = static_cast<int>(n);
             last_piece_[static_cast<size_t>(g)] = static_cast<int>(n++);
-            ++starts_[x + 1];
         });
         pieces_count_ = n;
         // A register's pieces end in their order; each is put in the table
@@ -370,8 +370,6 @@ private:
             ++tails_[x];
             p = next_same_[static_cast<size_t>(p)];
         });
-        // The pieces starting before each column.
-        for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
     }
 
     // The pieces ending at column c, in order of start, into `into`; their
@@ -431,8 +429,9 @@ private:
     void each_link_out(int k, F f) const {
         const Piece& pk = pieces_[static_cast<size_t>(k)];
         for (int e = 1; e <= kNear; ++e) {
+            // The pieces starting at column c, as many as its table byte has bits.
             const size_t c = static_cast<size_t>(pk.end + e);
-            for (int j = starts_[c]; j < starts_[c + 1]; ++j)
+            for (int j = start_last_[c] + 1 - std::popcount(starting_[c]); j <= start_last_[c]; ++j)
                 f(j, pieces_[static_cast<size_t>(j)].reg != pk.reg ? 4 - e : same_[static_cast<size_t>(j)]);
         }
         const int next = next_same_[static_cast<size_t>(k)];
@@ -668,8 +667,18 @@ private:
             const size_t run = next_run(d, i, n);
             at = copy(out, at, d + i, run - i);
             if (run == n) break;
+            // The run's end: eight characters compared at a time.
+            const uint64_t repeated = uint64_t{static_cast<unsigned char>(d[run])} * 0x0101010101010101u;
             size_t end = run + 4;
-            while (end < n && d[end] == d[run]) ++end;
+            while (end < n) {
+                const uint64_t differ = load8(d + end) ^ repeated;
+                if (differ) {
+                    end += static_cast<size_t>(std::countr_zero(differ)) / 8;
+                    break;
+                }
+                end += 8;
+            }
+            end = std::min(end, n);
             at = characters(out, at, d[run], end - run);
             i = end;
         }
@@ -714,13 +723,15 @@ private:
         return n;
     }
 
-    // Writes the n characters from `from` at `at`; returns the end.
+    // Writes the n characters from `from` at `at`; returns the end. They
+    // are copied eight at a time, up to seven more (dots_ has eight to
+    // spare, and room is made for them).
     static char* copy(SixelWriter& out, char* at, const char* from, size_t n) {
         constexpr size_t kPart = 1024;
         for (size_t done = 0; done < n; done += kPart) {
             const size_t k = std::min(kPart, n - done);
-            at = out.ensure(at, k);
-            std::memcpy(at, from + done, k);
+            at = out.ensure(at, k + 8);
+            for (size_t m = 0; m < k; m += 8) std::memcpy(at + m, from + done + m, 8);
             at += k;
         }
         return at;
@@ -730,6 +741,13 @@ private:
     // next piece of its register, the two and the columns between them
     // (where the register has no dots) are written as one stretch.
     void emit(SixelWriter& out) {
+        // The last piece of each piece's stretch (a piece's successor
+        // comes after it), in tail_, which assign is done with.
+        for (size_t j = pieces_count_; j-- > 0;) {
+            const int next = succ_[j];
+            tail_[j] =
+                next >= 0 && next == next_same_[j] ? tail_[static_cast<size_t>(next)] : static_cast<int>(j);
+        }
         bool first = true;
         char* at = out.room(0);
         for (const Pass& pass : passes_) {
@@ -739,10 +757,7 @@ private:
                 const Piece& p = pieces_[static_cast<size_t>(i)];
                 // The stretch: the piece and those after it that are each
                 // the next of its register.
-                int last = i;
-                while (succ_[static_cast<size_t>(last)] >= 0 &&
-                       succ_[static_cast<size_t>(last)] == next_same_[static_cast<size_t>(last)])
-                    last = succ_[static_cast<size_t>(last)];
+                const int last = tail_[static_cast<size_t>(i)];
                 at = out.ensure(at, 1);
                 if (col == 0 && !first) *at++ = '$';
                 first = false;
@@ -786,9 +801,9 @@ private:
     // and that follow it in a chain, what the link into it saves.
     std::vector<int> prev_same_, next_same_, same_, pred_, succ_, linked_;
     std::vector<int> open_;  // the pieces that the strongest links left unlinked
-    // The pieces starting at each column: from starts_[c] to starts_[c + 1].
+    // The last of the pieces starting at each column (where any do).
     // Those ending at each, by the row of their end event: end_piece_[6 * c + row].
-    std::vector<int> starts_, end_piece_;
+    std::vector<int> start_last_, end_piece_;
     // Per column, the pieces ending there that nothing follows.
     std::vector<int> tails_;
     std::vector<int> tail_;  // per piece, the last of its chain
