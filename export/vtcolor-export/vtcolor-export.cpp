@@ -756,7 +756,7 @@ private:
             for (int i = pass.first; i >= 0;) {
                 const Piece& p = pieces_[static_cast<size_t>(i)];
                 // The stretch: the piece and those after it that are each
-                // the next of its register.
+                // the next of its register, up to the last.
                 const int last = tail_[static_cast<size_t>(i)];
                 at = out.ensure(at, 1);
                 if (col == 0 && !first) *at++ = '$';
@@ -806,7 +806,7 @@ private:
     std::vector<int> start_last_, end_piece_;
     // Per column, the pieces ending there that nothing follows.
     std::vector<int> tails_;
-    std::vector<int> tail_;  // per piece, the last of its chain
+    std::vector<int> tail_;  // per piece, the last of its chain; then of its stretch
     std::vector<Pass> passes_;
     // Passes by the column where they end, while a later chain could not
     // follow them; then free_, in order of their end.
