@@ -77,21 +77,7 @@ void pgm_readpgmrow(FILE* f, std::vector<gray>& row, int cols, gray maxval, int 
 
 void pgm_readpgmrow_bytes(FILE* f, std::vector<unsigned char>& row, int cols, gray maxval, int format) {
     check_byte_maxval(maxval, "pgm_readpgmrow_bytes");
-    if (format == RPGM_FORMAT) {
-        // As in the sample rows: a row that fits is read whole before a
-        // sample is refused; a shorter one grows, each part checked as it
-        // arrives.
-        const auto read = [&](std::span<unsigned char> seg, int n) {
-            const size_t bytes = static_cast<size_t>(n);
-            read_raw(f, seg.data(), bytes);
-            check_byte_samples(seg.first(bytes), maxval);
-        };
-        if (cols >= 0 && row.size() >= static_cast<size_t>(cols))
-            read(row, cols);
-        else
-            read_row_growing(row, cols, read);
-        return;
-    }
+    if (format == RPGM_FORMAT) return read_raw_byte_row(f, row, cols, maxval, 1);
     // Other formats through the gray row, narrowed.
     static std::vector<gray> grays;
     pgm_readpgmrow(f, grays, cols, maxval, format);

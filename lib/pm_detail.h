@@ -119,6 +119,12 @@ void read_row_growing(std::vector<T>& row, int cols, ReadSegment read, Elements 
         done += n;
     }
 }
+// Reads a raw row of `cols` pixels of `depth` one-byte samples into `row`
+// and refuses samples above maxval. A row that is long enough already is
+// read whole before a sample is refused (so a truncated row is reported as
+// such) and keeps its length; a shorter one grows as the data arrives, each
+// part checked as it comes.
+void read_raw_byte_row(FILE* f, std::vector<unsigned char>& row, int cols, int maxval, size_t depth);
 // Writes n bytes (the library does not report write errors until close).
 void write_raw(FILE* f, const void* buf, size_t n);
 // A plain-format writer that keeps lines to at most 70 characters.

@@ -245,6 +245,18 @@ void write_big16_samples(FILE* f, const uint16_t* samples, size_t n) {
     write_raw(f, bytes.data(), 2 * n);
 }
 
+void read_raw_byte_row(FILE* f, std::vector<unsigned char>& row, int cols, int maxval, size_t depth) {
+    const auto samples = [depth](int n) { return depth * static_cast<size_t>(n); };
+    const auto read = [&](std::span<unsigned char> seg, int n) {
+        read_raw(f, seg.data(), samples(n));
+        check_byte_samples(seg.first(samples(n)), maxval);
+    };
+    if (cols >= 0 && row.size() >= samples(cols))
+        read(row, cols);
+    else
+        read_row_growing(row, cols, read, samples);
+}
+
 std::span<const unsigned char> read_raw_block(FILE* f, size_t n) {
     static std::vector<unsigned char> buf;
     read_raw(f, sized(buf, n).data(), n);

@@ -93,26 +93,13 @@ void ppm_readppmrow(FILE* f, std::vector<pixel>& row, int cols, pixval maxval, i
 
 void ppm_readppmrow_bytes(FILE* f, std::vector<unsigned char>& row, int cols, pixval maxval, int format) {
     check_byte_maxval(maxval, "ppm_readppmrow_bytes");
-    const auto three = [](int n) { return 3 * static_cast<size_t>(n); };
-    if (format == RPPM_FORMAT) {
-        // As in the pixel rows: a row that fits is read whole before a
-        // sample is refused; a shorter one grows, each part checked as it
-        // arrives.
-        const auto read = [&](std::span<unsigned char> seg, int n) {
-            read_raw(f, seg.data(), three(n));
-            check_byte_samples(seg.first(three(n)), maxval);
-        };
-        if (cols >= 0 && row.size() >= three(cols))
-            read(row, cols);
-        else
-            read_row_growing(row, cols, read, three);
-        return;
-    }
+    if (format == RPPM_FORMAT) return read_raw_byte_row(f, row, cols, maxval, 3);
     // Other formats through the pixel row, narrowed.
     static std::vector<pixel> pixels;
     ppm_readppmrow(f, pixels, cols, maxval, format);
-    row.resize(three(cols));
-    narrow_samples(pixels.data(), row.data(), three(cols));
+    const size_t samples = 3 * static_cast<size_t>(cols);
+    row.resize(samples);
+    narrow_samples(pixels.data(), row.data(), samples);
 }
 
 pm_array<pixel> ppm_readppm(FILE* f, int* cols, int* rows, pixval* maxval) {
