@@ -183,11 +183,12 @@ int main(int argc, char** argv) {
         pm_close(in);
     } else {
         Enhancer enhance(strength, maxval);
-        std::vector<gray> above, current = pm_allocrow<gray>(cols), below, out;
+        // The first two rows are sized by the library as their data
+        // arrives; the other two rows once it has.
+        std::vector<gray> above, current, below, out;
         pgm_readpgmrow(in.get(), current, cols, maxval, format);
         pgm_writepgmrow(stdout, current, cols, maxval, false);
         if (rows > 1) {
-            below = pm_allocrow<gray>(cols);
             pgm_readpgmrow(in.get(), below, cols, maxval, format);
             above = pm_allocrow<gray>(cols);
             out = pm_allocrow<gray>(cols);

@@ -328,4 +328,17 @@ TEST(EdgeSharpen, BadInput) {
     EXPECT_EQ(r.out, "P5\n3 3\n255\n\1\2\3");
 }
 
+// A header's width is believed only as its rows arrive: a truncated image
+// claiming rows of hundreds of megabytes fails as truncated in 64 MB.
+TEST(EdgeSharpen, HugeClaimedWidthFailsInLittleMemory) {
+    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    for (const std::string header : {"P5\n100000000 4\n255\n", "P5\n100000000 4\n65535\n"}) {
+        Result r = run_limited(64, "edge-sharpen", {}, header + std::string(20, '\1'));
+        EXPECT_EQ(r.status, 1) << header;
+        EXPECT_EQ(r.out, header) << header;
+        EXPECT_EQ(r.err, "edge-sharpen: EOF / read error reading the image raster (the file is truncated)\n")
+            << header;
+    }
+}
+
 }  // namespace

@@ -59,17 +59,13 @@ struct ByteRows {
 };
 
 // Streams the image through a ring of three rows. Input row r lives in slot
-// r % 3; slots are sized as their rows arrive.
+// r % 3; the library sizes the slots as their rows' data arrives.
 template <class Rows>
 void emboss(FILE* in, int cols, int rows, pixval maxval, int format) {
     const int mid = maxval / 2;
     using Row = decltype(Rows::row(0));
     std::array<Row, 3> ring;
-    auto read_row = [&](int r) {
-        Row& slot = ring[static_cast<size_t>(r % 3)];
-        if (slot.empty()) slot = Rows::row(cols);
-        Rows::read(in, slot, cols, maxval, format);
-    };
+    auto read_row = [&](int r) { Rows::read(in, ring[static_cast<size_t>(r % 3)], cols, maxval, format); };
 
     // The frame is black; with fewer than three rows every row is frame.
     for (int r = 0; r < std::min(rows, 2); ++r) read_row(r);

@@ -214,4 +214,17 @@ TEST(Emboss, FaultyRasterMessagesAndOutput) {
     }
 }
 
+// A header's width is believed only as its rows arrive: a truncated image
+// claiming rows of hundreds of megabytes fails as truncated in 64 MB.
+TEST(Emboss, HugeClaimedWidthFailsInLittleMemory) {
+    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    for (const std::string header : {"P6\n40000000 4\n255\n", "P6\n40000000 4\n65535\n"}) {
+        Result r = run_limited(64, "emboss", {}, header + std::string(20, '\1'));
+        EXPECT_EQ(r.status, 1) << header;
+        EXPECT_EQ(r.out, header) << header;
+        EXPECT_EQ(r.err, "emboss: EOF / read error reading the image raster (the file is truncated)\n")
+            << header;
+    }
+}
+
 }  // namespace

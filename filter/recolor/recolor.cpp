@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
 
     const Replacer replacer(pairs);
     // An 8-bit image is moved as its bytes (the colours to replace are at
-    // most 255 then, and the new ones at most maxval).
+    // most 255 then, and the new ones at most maxval). The rows are sized
+    // by the library as their data arrives.
     if (maxval <= 255) {
         std::vector<unsigned char> bytes;
         for (int y = 0; y < rows; ++y) {
-            if (bytes.empty()) bytes.resize(3 * static_cast<size_t>(cols));
             ppm_readppmrow_bytes(in.get(), bytes, cols, maxval, format);
             replacer.apply(std::span<unsigned char>(bytes));
             ppm_writeppmrow_bytes(stdout, bytes, cols, maxval);
@@ -115,7 +115,6 @@ int main(int argc, char** argv) {
     } else {
         std::vector<pixel> row;
         for (int y = 0; y < rows; ++y) {
-            if (row.empty()) row = pm_allocrow<pixel>(cols);
             ppm_readppmrow(in.get(), row, cols, maxval, format);
             replacer.apply(row);
             ppm_writeppmrow(stdout, row, cols, maxval, false);

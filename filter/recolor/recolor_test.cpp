@@ -240,4 +240,17 @@ TEST(Recolor, FaultyRasterMessagesAndOutput) {
     }
 }
 
+// A header's width is believed only as its rows arrive: a truncated image
+// claiming rows of hundreds of megabytes fails as truncated in 64 MB.
+TEST(Recolor, HugeClaimedWidthFailsInLittleMemory) {
+    if (sanitized) GTEST_SKIP() << "address space limit does not apply under the sanitizer";
+    for (const std::string header : {"P6\n40000000 4\n255\n", "P6\n40000000 4\n65535\n"}) {
+        Result r = run_limited(64, "recolor", {"red", "blue"}, header + std::string(20, '\1'));
+        EXPECT_EQ(r.status, 1) << header;
+        EXPECT_EQ(r.out, header) << header;
+        EXPECT_EQ(r.err, "recolor: EOF / read error reading the image raster (the file is truncated)\n")
+            << header;
+    }
+}
+
 }  // namespace
